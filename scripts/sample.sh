@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes a small sample archive set in build/sample and
+# runs the converter on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+sample=build/sample
+rm -rf "$sample"
+mkdir -p "$sample/bmp" "$sample/png"
+build/make_sample "$sample"
+(cd "$sample" && ../unpack_assets)
+echo
+echo "Sample archives: $PWD/$sample (gx00.idx, gx00.dat, pnglib.idx, pnglib.dat)"
+echo "Converted pictures:"
+ls -l "$sample/bmp" "$sample/png"

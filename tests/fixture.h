@@ -1,0 +1,43 @@
+// Test helpers: scratch directories, archive bytes, and runs of the built program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir &) = delete;
+    scratch_dir &operator=(const scratch_dir &) = delete;
+    const fs::path &path() const { return path_; }
+    fs::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path &path, const bytes &content);
+bytes read_file(const fs::path &path);
+// Names of the regular files directly in a folder, sorted.
+std::vector<std::string> file_names(const fs::path &folder);
+
+// Little-endian signed 32-bit integers, back to back, as the index files hold them.
+bytes le32s(std::initializer_list<std::int64_t> values);
+bytes le16s(std::initializer_list<std::uint16_t> values);
+bytes operator+(bytes a, const bytes &b);
+
+struct run_result {
+    int exit_status; // -1 when the program did not exit normally
+    std::string output;
+};
+
+// Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.
+run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args = {});

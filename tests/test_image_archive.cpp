@@ -1,0 +1,234 @@
+// End-to-end runs of unpack_assets on small image archives. Expected BMP files are built
+// here from the file format (header fields, rows bottom-up, padding) rather than by the
+// program's own code.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using words = std::vector<std::uint16_t>;
+
+// 8-bit component from an n-bit one: shifted to the top, low bits set when it is odd.
+int widen(int value, int bits)
+{
+    int low_bits = 8 - bits;
+    return value << low_bits | ((value & 1) ? (1 << low_bits) - 1 : 0);
+}
+
+bytes expected_bmp(int width, int height, const words &pixels)
+{
+    int row_size = (3 * width + 3) / 4 * 4;
+    int data_size = row_size * height;
+    bytes out = {'B', 'M'};
+    out = out + le32s({54 + data_size, 0, 54}) + le32s({40, width, height}) + le16s({1, 24}) +
+          le32s({0, data_size, 2834, 2834, 0, 0});
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t word = pixels[std::size_t(y * width + x)];
+            out.push_back(static_cast<unsigned char>(widen(word & 0x1f, 5)));
+            out.push_back(static_cast<unsigned char>(widen((word >> 5) & 0x3f, 6)));
+            out.push_back(static_cast<unsigned char>(widen(word >> 11, 5)));
+        }
+        out.resize(out.size() + std::size_t(row_size - 3 * width), 0);
+    }
+    return out;
+}
+
+bytes data_of(const words &pixels)
+{
+    bytes out;
+    for (std::uint16_t w : pixels)
+        out = out + le16s({w});
+    return out;
+}
+
+class image_archive : public ::testing::Test {
+protected:
+    scratch_dir dir;
+    void SetUp() override { fs::create_directory(dir / "bmp"); }
+    void archive(const bytes &index, const bytes &data)
+    {
+        write_file(dir / "gx00.idx", index);
+        write_file(dir / "gx00.dat", data);
+    }
+    bytes bmp(const std::string &name) { return read_file(dir / "bmp" / name); }
+    std::vector<std::string> bmp_files() { return file_names(dir / "bmp"); }
+};
+
+TEST_F(image_archive, writes_each_image_as_a_24_bit_bmp)
+{
+    // 2 x 3: words 0 and 1 form the top row, which the BMP stores last.
+    words two_by_three = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0821, 0x8410};
+    words one_wide = {0x1234, 0xABCD, 0x0000};                 // rows of 3 bytes + 1 pad
+    words four_wide = {0xFFFF, 0x0001, 0x0020, 0x0800,         // rows of 12 bytes, no pad
+                       0x7BEF, 0x8410, 0xF81F, 0x07FF};
+    bytes data = data_of(two_by_three) + data_of(one_wide) + data_of(four_wide);
+    archive(le32s({2, 3, 0, 1, 3, 12, 4, 2, 18}), data);
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00001.bmp", "00002.bmp"}));
+    EXPECT_EQ(bmp("00000.bmp"), expected_bmp(2, 3, two_by_three));
+    EXPECT_EQ(bmp("00001.bmp"), expected_bmp(1, 3, one_wide));
+    EXPECT_EQ(bmp("00002.bmp"), expected_bmp(4, 2, four_wide));
+}
+
+TEST_F(image_archive, holes_keep_their_numbers_and_records_may_share_data)
+{
+    words pixels = {0x1111, 0x2222, 0x3333, 0x4444};
+    archive(le32s({2, 2, 0,     // 0
+                   3, 0, 0,     // 1: no height
+                   -2, 2, 0,    // 2: negative width
+                   0, 0, 0,     // 3: empty record
+                   2, 2, 0,     // 4: same image as record 0
+                   1, 2, 4}),   // 5: the last two words
+            data_of(pixels));
+
+    run_unpacker(dir.path());
+
+    EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00004.bmp", "00005.bmp"}));
+    EXPECT_EQ(bmp("00000.bmp"), expected_bmp(2, 2, pixels));
+    EXPECT_EQ(bmp("00004.bmp"), expected_bmp(2, 2, pixels));
+    EXPECT_EQ(bmp("00005.bmp"), expected_bmp(1, 2, {0x3333, 0x4444}));
+}
+
+TEST_F(image_archive, ignores_an_incomplete_last_record)
+{
+    // 30 bytes: two records and 6 bytes of a third that would describe an image.
+    bytes index = le32s({1, 1, 0, 1, 1, 2}) + bytes(6, 1);
+    archive(index, data_of({0xF800, 0x001F}));
+
+    run_unpacker(dir.path());
+
+    EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00001.bmp"}));
+    EXPECT_EQ(bmp("00001.bmp"), expected_bmp(1, 1, {0x001F}));
+}
+
+TEST_F(image_archive, replaces_the_files_of_an_earlier_run)
+{
+    archive(le32s({1, 1, 0}), data_of({0x07E0}));
+    write_file(dir / "bmp" / "00000.bmp", bytes(500, 'x'));
+
+    run_unpacker(dir.path());
+    bytes first = bmp("00000.bmp");
+    run_unpacker(dir.path(), {"--ignored", "arguments"});
+
+    EXPECT_EQ(first, expected_bmp(1, 1, {0x07E0}));
+    EXPECT_EQ(bmp("00000.bmp"), first);
+}
+
+TEST_F(image_archive, numbers_past_99999_use_all_their_digits)
+{
+    bytes index(12 * 100000, 0); // 100000 holes
+    index = index + le32s({1, 1, 0});
+    archive(index, data_of({0xFFFF}));
+
+    run_unpacker(dir.path());
+
+    EXPECT_EQ(bmp_files(), std::vector<std::string>{"100000.bmp"});
+}
+
+TEST_F(image_archive, bytes_outside_the_data_file_read_as_zero)
+{
+    // 5 bytes of data: the third word has only its low byte in the file.
+    bytes data = le16s({0xF800, 0x07E0}) + bytes{0x1F};
+    archive(le32s({3, 1, 0,            // 0: last word 0x001F from its low byte alone
+                   2, 2, 2,            // 1: runs past the end
+                   2, 1, -1,           // 2: negative offset: before the file's start
+                   2, 1, 0x7FFFFFFF,   // 3: far past the end
+                   1, 1, 0}),          // 4: still converted afterwards
+            data);
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(bmp("00000.bmp"), expected_bmp(3, 1, {0xF800, 0x07E0, 0x001F}));
+    EXPECT_EQ(bmp("00001.bmp"), expected_bmp(2, 2, {0x07E0, 0x001F, 0, 0}));
+    // Offset -1: the first word is a zero byte and the file's first byte (0x00).
+    EXPECT_EQ(bmp("00002.bmp"), expected_bmp(2, 1, {0x0000, 0xE0F8}));
+    EXPECT_EQ(bmp("00003.bmp"), expected_bmp(2, 1, {0, 0}));
+    EXPECT_EQ(bmp("00004.bmp"), expected_bmp(1, 1, {0xF800}));
+}
+
+TEST_F(image_archive, skips_records_too_large_for_a_bitmap)
+{
+    archive(le32s({0x7FFFFFFF, 0x7FFFFFFF, 0,   // 0: width x height overflows 32 bits
+                   30000, 30000, 0,             // 1: 2.7 GB of pixels
+                   0x7FFFFFFF, 1, 0,            // 2: 6 GB in one row
+                   1, 0x7FFFFFFF, 0,            // 3: 6 GB in one column
+                   1, 1, 0}),                   // 4: fine
+            data_of({0x001F}));
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(bmp_files(), std::vector<std::string>{"00004.bmp"});
+    EXPECT_EQ(bmp("00004.bmp"), expected_bmp(1, 1, {0x001F}));
+}
+
+TEST_F(image_archive, missing_bmp_folder_writes_nothing)
+{
+    archive(le32s({1, 1, 0, 1, 1, 0}), data_of({0xFFFF}));
+    fs::remove(dir / "bmp");
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"gx00.dat", "gx00.idx"}));
+}
+
+struct missing_case {
+    const char *name;
+    bool has_index, has_data;
+    bytes index;
+    const char *message;
+};
+
+void PrintTo(const missing_case &c, std::ostream *out) { *out << c.name; }
+
+class missing_archive_file : public ::testing::TestWithParam<missing_case> {};
+
+TEST_P(missing_archive_file, is_reported_by_name_and_the_run_exits_0)
+{
+    const missing_case &c = GetParam();
+    scratch_dir dir;
+    fs::create_directory(dir / "bmp");
+    if (c.has_index)
+        write_file(dir / "gx00.idx", c.index);
+    if (c.has_data)
+        write_file(dir / "gx00.dat", data_of({0xFFFF}));
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_TRUE(file_names(dir / "bmp").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, missing_archive_file,
+    ::testing::Values(
+        missing_case{"no_files", false, false, {}, "Could not open gx00.idx\n"},
+        missing_case{"no_index", false, true, {}, "Could not open gx00.idx\n"},
+        missing_case{"no_data", true, false, le32s({1, 1, 0}), "Could not open gx00.dat\n"},
+        missing_case{"empty_index_no_data", true, false, {}, "Could not open gx00.dat\n"},
+        missing_case{"short_index_no_data", true, false, bytes(11, 1),
+                     "Could not open gx00.dat\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(image_archive, empty_or_short_index_gives_nothing_and_no_message)
+{
+    for (const bytes &index : {bytes{}, bytes(11, 0xFF)}) {
+        archive(index, data_of({0xFFFF}));
+        run_result run = run_unpacker(dir.path());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(bmp_files().empty());
+    }
+}
+
+} // namespace
