@@ -1,6 +1,7 @@
 // unpack_assets: converts the game's image archive to BMP files and splits its PNG library,
 // both from the working directory. No arguments, exit status 0.
 #include "image_archive.h"
+#include "png_library.h"
 
 #include <allegro.h>
 
@@ -22,6 +23,7 @@ int main(int, char **)
     set_color_depth(24);
     if (started)
         convert_image_archive();
+    split_png_library();
     return 0;
 }
 END_OF_MAIN()

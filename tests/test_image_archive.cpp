@@ -46,7 +46,13 @@ bytes data_of(const words &pixels)
 class image_archive : public ::testing::Test {
 protected:
     scratch_dir dir;
-    void SetUp() override { fs::create_directory(dir / "bmp"); }
+    // An empty PNG library, so that the run reports nothing about it.
+    void SetUp() override
+    {
+        fs::create_directory(dir / "bmp");
+        write_file(dir / "pnglib.idx", {});
+        write_file(dir / "pnglib.dat", {});
+    }
     void archive(const bytes &index, const bytes &data)
     {
         write_file(dir / "gx00.idx", index);
@@ -178,7 +184,8 @@ TEST_F(image_archive, missing_bmp_folder_writes_nothing)
     run_result run = run_unpacker(dir.path());
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"gx00.dat", "gx00.idx"}));
+    EXPECT_EQ(file_names(dir.path()),
+              (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
 }
 
 struct missing_case {

@@ -1,0 +1,102 @@
+// PNG library layout
+//
+//   pnglib.idx  an array of little-endian signed 32-bit slots; 1 to 3 trailing bytes are
+//               ignored. A slot greater than zero is the offset of an entry in pnglib.dat;
+//               zero or less is a hole, which still counts in the numbering.
+//   pnglib.dat  the entries back to back. An entry runs from its offset to the offset of
+//               the next entry in slot order, or to the end of the file for the last one;
+//               when that next offset is not beyond its own, the entry is empty.
+//
+// Nothing inside an entry is interpreted. Bytes of an entry past the end of pnglib.dat
+// are written as zeros, so every file gets the length the index gives it.
+#include "png_library.h"
+#include "archive_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+const std::size_t copy_block_size = 1 << 20;
+
+struct slot_array {
+    std::unique_ptr<std::int32_t[]> slots;
+    std::uint64_t count = 0;
+};
+
+// Reads the whole index at once; false when there is no memory for it.
+bool read_slots(std::FILE *index, slot_array &result)
+{
+    std::uint64_t count = std::uint64_t(measure_file(index)) / 4;
+    if (count > SIZE_MAX / 4)
+        return false;
+    result.slots.reset(new (std::nothrow) std::int32_t[std::size_t(count)]);
+    if (!result.slots)
+        return false;
+    std::size_t got = std::fread(result.slots.get(), 4, std::size_t(count), index);
+    // Decode in place: each slot's bytes are read before the slot is written.
+    for (std::size_t i = 0; i < got; ++i)
+        result.slots[i] = read_le32(reinterpret_cast<unsigned char *>(&result.slots[i]));
+    result.count = got;
+    return true;
+}
+
+// The first entry at or after position, or count when there is none.
+std::uint64_t next_entry(const slot_array &index, std::uint64_t position)
+{
+    while (position < index.count && index.slots[position] <= 0)
+        ++position;
+    return position;
+}
+
+void copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
+                std::FILE *out)
+{
+    std::vector<unsigned char> block(std::size_t(std::min<std::int64_t>(copy_block_size, end - start)));
+    for (std::int64_t at = start; at < end;) {
+        std::size_t count = std::size_t(std::min<std::int64_t>(block.size(), end - at));
+        read_range(data, data_size, at, block.data(), count);
+        std::fwrite(block.data(), 1, count, out);
+        at += std::int64_t(count);
+    }
+}
+
+void write_entry(std::FILE *data, std::int64_t data_size, std::uint64_t position,
+                 std::int64_t start, std::int64_t end)
+{
+    std::FILE *out = std::fopen(output_name("png", position, "png").c_str(), "w+b");
+    if (!out)
+        return;
+    if (start < end)
+        copy_range(data, data_size, start, end, out);
+    std::fclose(out);
+}
+
+} // namespace
+
+void split_png_library()
+{
+    std::FILE *index = open_archive_file("pnglib.idx");
+    if (!index)
+        return;
+    slot_array slots;
+    bool have_slots = read_slots(index, slots);
+    std::fclose(index);
+    if (!have_slots)
+        return;
+    std::FILE *data = open_archive_file("pnglib.dat");
+    if (!data)
+        return;
+    std::int64_t data_size = measure_file(data);
+    // Each entry ends where the next one starts, so one walk over the slots finds them all.
+    for (std::uint64_t position = next_entry(slots, 0); position < slots.count;) {
+        std::uint64_t next = next_entry(slots, position + 1);
+        std::int64_t end = next < slots.count ? slots.slots[next] : data_size;
+        write_entry(data, data_size, position, slots.slots[position], end);
+        position = next;
+    }
+    std::fclose(data);
+}

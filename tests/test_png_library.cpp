@@ -1,0 +1,212 @@
+// End-to-end runs of unpack_assets on small PNG libraries.
+#include "fixture.h"
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numeric>
+
+namespace {
+
+// A data file whose byte at offset i is i mod 251, so any slice shows where it came from.
+bytes patterned(std::size_t size)
+{
+    bytes out(size);
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<unsigned char>(i % 251);
+    return out;
+}
+
+bytes slice(const bytes &data, std::size_t from, std::size_t to)
+{
+    return bytes(data.begin() + std::ptrdiff_t(from), data.begin() + std::ptrdiff_t(to));
+}
+
+class png_library : public ::testing::Test {
+protected:
+    scratch_dir dir;
+    // An empty image archive, so that the run reports nothing about it.
+    void SetUp() override
+    {
+        fs::create_directory(dir / "png");
+        write_file(dir / "gx00.idx", {});
+        write_file(dir / "gx00.dat", {});
+    }
+    void library(const bytes &index, const bytes &data)
+    {
+        write_file(dir / "pnglib.idx", index);
+        write_file(dir / "pnglib.dat", data);
+    }
+    bytes png(const std::string &name) { return read_file(dir / "png" / name); }
+    std::vector<std::string> png_files() { return file_names(dir / "png"); }
+};
+
+struct split_case {
+    const char *name;
+    bytes index;
+    std::size_t data_size;
+    // Expected files: number, and the byte range of the data file they hold.
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> files;
+};
+
+void PrintTo(const split_case &c, std::ostream *out) { *out << c.name; }
+
+class png_split : public png_library, public ::testing::WithParamInterface<split_case> {};
+
+TEST_P(png_split, writes_each_entry_up_to_the_next)
+{
+    const split_case &c = GetParam();
+    bytes data = patterned(c.data_size);
+    library(c.index, data);
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    std::vector<std::string> expected_names;
+    for (const auto &[name, from, to] : c.files) {
+        expected_names.push_back(name);
+        EXPECT_EQ(png(name), slice(data, from, to)) << name;
+    }
+    EXPECT_EQ(png_files(), expected_names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, png_split,
+    ::testing::Values(
+        split_case{"holes", le32s({0, 100, 0, 250}), 400,
+                   {{"00001.png", 100, 250}, {"00003.png", 250, 400}}},
+        split_case{"negative_slots_are_holes", le32s({-5, 10, -1, 20}), 30,
+                   {{"00001.png", 10, 20}, {"00003.png", 20, 30}}},
+        split_case{"next_offset_smaller", le32s({100, 50}), 300,
+                   {{"00000.png", 0, 0}, {"00001.png", 50, 300}}},
+        split_case{"equal_offsets", le32s({40, 40, 90}), 100,
+                   {{"00000.png", 0, 0}, {"00001.png", 40, 90}, {"00002.png", 90, 100}}},
+        split_case{"single_slot", le32s({7}), 64, {{"00000.png", 7, 64}}},
+        split_case{"ten_byte_index", le32s({5, 9}) + bytes{1, 2}, 20,
+                   {{"00000.png", 5, 9}, {"00001.png", 9, 20}}},
+        split_case{"empty_index", {}, 20, {}},
+        split_case{"only_holes", le32s({0, 0, -3, 0}), 20, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(png_library, bytes_past_the_end_of_the_data_file_are_zeros)
+{
+    bytes data = patterned(30);
+    library(le32s({10, 40, 20, 50}), data);
+
+    run_unpacker(dir.path());
+
+    // 10..40: twenty bytes from the file, then ten zeros.
+    EXPECT_EQ(png("00000.png"), slice(data, 10, 30) + bytes(10, 0));
+    EXPECT_EQ(png("00001.png"), bytes{});       // 40 to 20: empty
+    EXPECT_EQ(png("00002.png"), slice(data, 20, 30) + bytes(20, 0)); // 20..50
+    EXPECT_EQ(png("00003.png"), bytes{});       // 50 to the end (30): empty
+}
+
+TEST_F(png_library, replaces_earlier_files_and_ignores_arguments)
+{
+    bytes data = patterned(50);
+    library(le32s({10}), data);
+    write_file(dir / "png" / "00000.png", bytes(100, 'x'));
+
+    run_result run = run_unpacker(dir.path(), {"-h", "png"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(png("00000.png"), slice(data, 10, 50));
+}
+
+TEST_F(png_library, missing_png_folder_writes_nothing)
+{
+    library(le32s({1, 5}), patterned(10));
+    fs::remove(dir / "png");
+
+    run_result run = run_unpacker(dir.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(file_names(dir.path()),
+              (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
+}
+
+TEST(messages, come_in_run_order_one_per_line)
+{
+    struct message_case {
+        std::vector<std::string> present;
+        std::string output;
+    };
+    const message_case cases[] = {
+        {{}, "Could not open gx00.idx\nCould not open pnglib.idx\n"},
+        {{"gx00.idx", "pnglib.idx"}, "Could not open gx00.dat\nCould not open pnglib.dat\n"},
+        {{"gx00.idx", "gx00.dat", "pnglib.idx"}, "Could not open pnglib.dat\n"},
+        {{"gx00.dat", "pnglib.dat"}, "Could not open gx00.idx\nCould not open pnglib.idx\n"},
+    };
+    for (const message_case &c : cases) {
+        scratch_dir dir;
+        for (const std::string &name : c.present)
+            write_file(dir / name, {});
+
+        run_result run = run_unpacker(dir.path());
+
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(file_names(dir.path()).size(), c.present.size()) << "no file is created";
+    }
+}
+
+// Real PNG files in, the same bytes out, and they still decode to the same pixels.
+bytes encode_png(unsigned width, unsigned height, png_uint_32 format, const bytes &pixels)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+bytes decode_png(const fs::path &path, png_uint_32 format)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = format;
+    bytes pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    return pixels;
+}
+
+TEST_F(png_library, real_png_files_come_out_identical_and_decodable)
+{
+    bytes rgb(40 * 30 * 3), grey(17 * 5);
+    std::iota(rgb.begin(), rgb.end(), 0);
+    std::iota(grey.begin(), grey.end(), 100);
+    bytes first = encode_png(40, 30, PNG_FORMAT_RGB, rgb);
+    bytes second = encode_png(17, 5, PNG_FORMAT_GRAY, grey);
+    // Slot 1 is a hole; one spare byte first, since offset 0 marks a hole.
+    bytes data = bytes{0} + first + second;
+    library(le32s({1, 0, std::int64_t(1 + first.size())}), data);
+
+    run_unpacker(dir.path());
+
+    EXPECT_EQ(png_files(), (std::vector<std::string>{"00000.png", "00002.png"}));
+    EXPECT_EQ(png("00000.png"), first);
+    EXPECT_EQ(png("00002.png"), second);
+    EXPECT_EQ(decode_png(dir / "png" / "00000.png", PNG_FORMAT_RGB), rgb);
+    EXPECT_EQ(decode_png(dir / "png" / "00002.png", PNG_FORMAT_GRAY), grey);
+    if (std::system("command -v pngcheck >/dev/null") == 0) {
+        std::string check = "pngcheck -q " + (dir / "png" / "00000.png").string() + " " +
+                            (dir / "png" / "00002.png").string();
+        EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+}
+
+} // namespace
