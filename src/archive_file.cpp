@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 
 std::uint16_t read_le16(const unsigned char *bytes)
 {
@@ -69,9 +70,21 @@ void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
     std::fread(buffer + (first - offset), 1, static_cast<std::size_t>(last - first), file);
 }
 
-std::string output_name(const char *folder, std::uint64_t position, const char *extension)
+output_file begin_output(const char *folder, std::uint64_t position, const char *extension)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s/%05" PRIu64 ".%s", folder, position, extension);
-    return name;
+    char final_name[64], partial_name[64];
+    std::snprintf(final_name, sizeof final_name, "%s/%05" PRIu64 ".%s", folder, position, extension);
+    std::snprintf(partial_name, sizeof partial_name, "%s/%05" PRIu64 ".unpacking.%s", folder,
+                  position, extension);
+    std::remove(partial_name);
+    return {final_name, partial_name};
+}
+
+void end_output(const output_file &output, bool complete)
+{
+    std::error_code error;
+    if (complete)
+        std::filesystem::rename(output.partial_name, output.final_name, error);
+    if (!complete || error)
+        std::remove(output.partial_name.c_str());
 }

@@ -28,6 +28,21 @@ bool seek_to(std::FILE *file, std::int64_t offset);
 void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
                 unsigned char *buffer, std::size_t count);
 
-// The output file for an entry: its position in the index, as at least five decimal
-// digits, in the given folder, e.g. output_name("bmp", 7, "bmp") is "bmp/00007.bmp".
-std::string output_name(const char *folder, std::uint64_t position, const char *extension);
+// An output file is whole or absent. It is written under a partial name beside its final
+// one and renamed onto the final name only once complete, so a failed write (a full disk,
+// say) never leaves a broken file nor spoils the file of an earlier run, and a link
+// planted at the final name is replaced, not written through.
+//
+// The final name is the entry's position in its index as at least five decimal digits:
+// "bmp/00007.bmp". The partial name keeps the extension, by which Allegro picks its
+// writer, and carries a mark no output name has: "bmp/00007.unpacking.bmp".
+struct output_file {
+    std::string final_name, partial_name;
+};
+
+// Names the output of an entry and clears its partial name of any leftover of a killed
+// run, or link, so that nothing is written through it.
+output_file begin_output(const char *folder, std::uint64_t position, const char *extension);
+
+// Renames the partial file onto the final name when it is complete; removes it otherwise.
+void end_output(const output_file &output, bool complete);

@@ -16,6 +16,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -81,6 +82,23 @@ void decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &
     }
 }
 
+// What Allegro's writer produces for a 24-bit bitmap: 54 bytes of headers, then rows of
+// 3 bytes a pixel padded to a multiple of 4.
+std::uintmax_t bmp_file_size(const image_record &record)
+{
+    return 54 + (3 * std::uintmax_t(record.width) + 3) / 4 * 4 * std::uintmax_t(record.height);
+}
+
+// Allegro's writer reports some failures and not others; a file of the full size is
+// the sign that every byte reached it.
+bool save_whole_bitmap(const output_file &output, BITMAP *bitmap, const image_record &record)
+{
+    if (save_bitmap(output.partial_name.c_str(), bitmap, nullptr) != 0)
+        return false;
+    std::error_code error;
+    return std::filesystem::file_size(output.partial_name, error) == bmp_file_size(record) && !error;
+}
+
 void convert_image(std::FILE *data, std::int64_t data_size, const image_record &record,
                    const std::vector<int> &colours, std::uint64_t position)
 {
@@ -88,7 +106,8 @@ void convert_image(std::FILE *data, std::int64_t data_size, const image_record &
     if (!bitmap)
         return;
     decode_pixels(data, data_size, record, colours, bitmap);
-    save_bitmap(output_name("bmp", position, "bmp").c_str(), bitmap, nullptr);
+    output_file output = begin_output("bmp", position, "bmp");
+    end_output(output, save_whole_bitmap(output, bitmap, record));
     destroy_bitmap(bitmap);
 }
 

@@ -52,27 +52,31 @@ std::uint64_t next_entry(const slot_array &index, std::uint64_t position)
     return position;
 }
 
-void copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
+// False when a write fails.
+bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
                 std::FILE *out)
 {
     std::vector<unsigned char> block(std::size_t(std::min<std::int64_t>(copy_block_size, end - start)));
     for (std::int64_t at = start; at < end;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(block.size(), end - at));
         read_range(data, data_size, at, block.data(), count);
-        std::fwrite(block.data(), 1, count, out);
+        if (std::fwrite(block.data(), 1, count, out) != count)
+            return false;
         at += std::int64_t(count);
     }
+    return true;
 }
 
 void write_entry(std::FILE *data, std::int64_t data_size, std::uint64_t position,
                  std::int64_t start, std::int64_t end)
 {
-    std::FILE *out = std::fopen(output_name("png", position, "png").c_str(), "w+b");
+    output_file output = begin_output("png", position, "png");
+    std::FILE *out = std::fopen(output.partial_name.c_str(), "w+b");
     if (!out)
         return;
-    if (start < end)
-        copy_range(data, data_size, start, end, out);
-    std::fclose(out);
+    bool complete = start >= end || copy_range(data, data_size, start, end, out);
+    complete = std::fclose(out) == 0 && complete;
+    end_output(output, complete);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +77,38 @@ bytes operator+(bytes a, const bytes &b)
     return a;
 }
 
-run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args)
+std::vector<std::string> all_files(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+// nobody cannot reach the build tree in every checkout, so it runs a copy of the program.
+struct program_copy {
+    scratch_dir folder;
+    fs::path program = folder / "unpack_assets";
+    program_copy()
+    {
+        const auto executable = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(folder.path(), executable);
+        fs::copy_file(UNPACK_ASSETS_PATH, program);
+        fs::permissions(program, executable);
+    }
+};
+
+const char *unprivileged_program()
+{
+    static program_copy copy;
+    return copy.program.c_str();
+}
+
+run_result run_program(const char *program, const fs::path &dir,
+                       const std::vector<std::string> &args, bool drop_privileges)
 {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
@@ -89,13 +121,17 @@ run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &arg
         int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, STDIN_FILENO);
         unsetenv("DISPLAY");
+        const uid_t nobody = 65534;
+        if (drop_privileges && getuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                                                 setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(125);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        std::vector<char *> argv{const_cast<char *>(UNPACK_ASSETS_PATH)};
+        std::vector<char *> argv{const_cast<char *>(program)};
         for (const std::string &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(UNPACK_ASSETS_PATH, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     close(pipe_ends[1]);
@@ -110,4 +146,16 @@ run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &arg
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     return result;
+}
+
+} // namespace
+
+run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args)
+{
+    return run_program(UNPACK_ASSETS_PATH, dir, args, false);
+}
+
+run_result run_unpacker_unprivileged(const fs::path &dir)
+{
+    return run_program(unprivileged_program(), dir, {}, true);
 }

@@ -41,3 +41,11 @@ struct run_result {
 
 // Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args = {});
+
+// The same as a user without privileges: as nobody when the tests run as root (which
+// passes over file permissions), else as the tests' own user. The folder and the files
+// the program must reach need permissions for others.
+run_result run_unpacker_unprivileged(const fs::path &dir);
+
+// Every file below a folder, as paths relative to it, sorted.
+std::vector<std::string> all_files(const fs::path &folder);

@@ -1,0 +1,242 @@
+// Broken and hostile archives and output folders: the run always exits 0, writes only
+// inside bmp/ and png/, and leaves every output file whole and right or untouched.
+#include "fixture.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const auto everyone_rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+const auto everyone_all = fs::perms::all;
+
+bool has_partial_files(const fs::path &dir)
+{
+    for (const std::string &name : all_files(dir))
+        if (name.find(".unpacking.") != std::string::npos)
+            return true;
+    return false;
+}
+
+// A working directory with all four archive files, one 1 x 1 image and one PNG entry.
+struct game_dir {
+    scratch_dir dir;
+    game_dir()
+    {
+        fs::create_directory(dir / "bmp");
+        fs::create_directory(dir / "png");
+        write_file(dir / "gx00.idx", le32s({1, 1, 0}));
+        write_file(dir / "gx00.dat", le16s({0xFFFF}));
+        write_file(dir / "pnglib.idx", le32s({1}));
+        write_file(dir / "pnglib.dat", bytes{0, 'p', 'n', 'g'});
+    }
+    const fs::path &path() const { return dir.path(); }
+    fs::path operator/(const std::string &name) const { return dir / name; }
+    // Opens everything to the unprivileged user; a case then takes away what it tests.
+    void share()
+    {
+        for (const auto &entry : fs::recursive_directory_iterator(dir.path()))
+            fs::permissions(entry.path(), entry.is_directory() ? everyone_all : everyone_rw);
+        fs::permissions(dir.path(), everyone_all);
+    }
+};
+
+TEST(hostile_archive, archive_files_that_are_folders_are_reported_like_missing_ones)
+{
+    for (const char *name : {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"}) {
+        game_dir game;
+        fs::remove(game / name);
+        fs::create_directory(game / name);
+
+        run_result run = run_unpacker(game.path());
+
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, std::string("Could not open ") + name + "\n");
+    }
+}
+
+TEST(hostile_archive, read_only_archive_files_are_reported_like_missing_ones)
+{
+    for (const char *name : {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"}) {
+        game_dir game;
+        game.share();
+        fs::permissions(game / name, fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+
+        run_result run = run_unpacker_unprivileged(game.path());
+
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, std::string("Could not open ") + name + "\n");
+    }
+}
+
+TEST(hostile_archive, unwritable_output_folders_get_nothing_and_keep_what_they_hold)
+{
+    game_dir game;
+    write_file(game / "bmp" / "00000.bmp", {'o', 'l', 'd'});
+    game.share();
+    fs::permissions(game / "bmp", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(game / "png", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+    run_result run = run_unpacker_unprivileged(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(all_files(game / "bmp"), std::vector<std::string>{"00000.bmp"});
+    EXPECT_EQ(read_file(game / "bmp" / "00000.bmp"), (bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(all_files(game / "png").empty());
+}
+
+TEST(hostile_archive, output_folders_that_are_files_are_left_alone)
+{
+    game_dir game;
+    fs::remove(game / "bmp");
+    fs::remove(game / "png");
+    write_file(game / "bmp", {'b'});
+    write_file(game / "png", {'p'});
+
+    run_result run = run_unpacker(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file(game / "bmp"), bytes{'b'});
+    EXPECT_EQ(read_file(game / "png"), bytes{'p'});
+    EXPECT_EQ(file_names(game.path()).size(), 6u);
+}
+
+TEST(hostile_archive, links_at_output_names_are_replaced_not_written_through)
+{
+    game_dir game;
+    scratch_dir elsewhere;
+    write_file(elsewhere / "victim", {'v'});
+    for (const char *name : {"bmp/00000.bmp", "bmp/00000.unpacking.bmp", "png/00000.png",
+                             "png/00000.unpacking.png"})
+        fs::create_symlink(elsewhere / "victim", game / name);
+
+    run_result run = run_unpacker(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file(elsewhere / "victim"), bytes{'v'});
+    EXPECT_FALSE(fs::is_symlink(game / "bmp" / "00000.bmp"));
+    EXPECT_FALSE(fs::is_symlink(game / "png" / "00000.png"));
+    EXPECT_EQ(read_file(game / "png" / "00000.png"), (bytes{'p', 'n', 'g'}));
+    EXPECT_EQ(all_files(game / "bmp"), std::vector<std::string>{"00000.bmp"});
+    EXPECT_EQ(all_files(game / "png"), std::vector<std::string>{"00000.png"});
+}
+
+TEST(hostile_archive, leftovers_of_a_killed_run_are_cleared)
+{
+    game_dir game;
+    write_file(game / "bmp" / "00000.unpacking.bmp", bytes(10, 'x'));
+    write_file(game / "png" / "00000.unpacking.png", bytes(10, 'x'));
+
+    run_unpacker(game.path());
+
+    EXPECT_FALSE(has_partial_files(game.path()));
+    EXPECT_EQ(read_file(game / "png" / "00000.png"), (bytes{'p', 'n', 'g'}));
+}
+
+struct extreme_case {
+    const char *name;
+    bytes image_index, png_index;
+    std::vector<std::string> files;
+};
+
+void PrintTo(const extreme_case &c, std::ostream *out) { *out << c.name; }
+
+class extreme_values : public ::testing::TestWithParam<extreme_case> {};
+
+// Every case also holds a plain record after the extreme ones, which must still convert.
+TEST_P(extreme_values, are_skipped_or_bounded_and_the_run_goes_on)
+{
+    const extreme_case &c = GetParam();
+    game_dir game;
+    write_file(game / "gx00.idx", c.image_index);
+    write_file(game / "pnglib.idx", c.png_index);
+
+    run_result run = run_unpacker(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    std::vector<std::string> files = all_files(game / "bmp"), pngs = all_files(game / "png");
+    files.insert(files.end(), pngs.begin(), pngs.end());
+    EXPECT_EQ(files, c.files);
+}
+
+const std::int64_t max32 = 0x7FFFFFFF, min32 = -0x80000000LL;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, extreme_values,
+    ::testing::Values(
+        extreme_case{"huge_sides",
+                     le32s({max32, max32, 0, max32, 1, 0, 1, max32, 0, 1, 1, 0}), le32s({1}),
+                     {"00003.bmp", "00000.png"}},
+        extreme_case{"products_overflowing_32_and_64_bits",
+                     le32s({65536, 65536, 0, 0x40000000, 4, 0, 46341, 46341, 0, 1, 1, 0}),
+                     le32s({1}), {"00003.bmp", "00000.png"}},
+        extreme_case{"smallest_values", le32s({min32, min32, min32, 1, 1, min32}),
+                     le32s({min32, 1}), {"00001.bmp", "00001.png"}},
+        extreme_case{"extreme_offsets", le32s({1, 1, -1, 1, 1, max32, 1, 1, min32}),
+                     le32s({max32, -1, 1}), {"00000.bmp", "00001.bmp", "00002.bmp",
+                                             "00000.png", "00002.png"}},
+        extreme_case{"decreasing_slots", le32s({1, 1, 0}), le32s({3, 2, 1}),
+                     {"00000.bmp", "00000.png", "00001.png", "00002.png"}},
+        extreme_case{"index_of_holes", bytes(12 * 5000, 0) + le32s({1, 1, 0}),
+                     bytes(4 * 100000, 0xFF) + le32s({1}), {"05000.bmp", "100000.png"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A small tmpfs mounted over a folder for the length of a test; needs root.
+class small_disk {
+public:
+    explicit small_disk(const fs::path &where) : where_(where)
+    {
+        mounted_ = getuid() == 0 &&
+                   mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~small_disk()
+    {
+        if (mounted_)
+            umount(where_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+TEST(hostile_archive, a_full_disk_leaves_no_broken_file_and_keeps_earlier_ones)
+{
+    game_dir game;
+    small_disk bmp_disk(game / "bmp"), png_disk(game / "png");
+    if (!bmp_disk.mounted() || !png_disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    // First run: three small files of each kind.
+    write_file(game / "gx00.idx", le32s({1, 1, 0, 1, 1, 0, 1, 1, 0}));
+    write_file(game / "pnglib.idx", le32s({1, 2, 3}));
+    write_file(game / "pnglib.dat", bytes{0, 'a', 'b', 'c', 'd'});
+    ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
+    bytes first_bmp = read_file(game / "bmp" / "00001.bmp");
+    ASSERT_EQ(first_bmp.size(), 58u);
+
+    // Second run: the middle entries no longer fit on the 64 KiB disk, the others do.
+    write_file(game / "gx00.idx", le32s({100, 100, 0, 200, 100, 0, 1, 1, 2}));
+    write_file(game / "gx00.dat", bytes(40000, 0x1F));
+    write_file(game / "pnglib.idx", le32s({1, 20000, 100000}));
+    write_file(game / "pnglib.dat", bytes(100002, 'z'));
+    run_result run = run_unpacker(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(all_files(game / "bmp"),
+              (std::vector<std::string>{"00000.bmp", "00001.bmp", "00002.bmp"}));
+    EXPECT_EQ(fs::file_size(game / "bmp" / "00000.bmp"), 54u + 300 * 100);
+    EXPECT_EQ(read_file(game / "bmp" / "00001.bmp"), first_bmp);
+    EXPECT_EQ(read_file(game / "png" / "00000.png"), bytes(19999, 'z'));
+    EXPECT_EQ(read_file(game / "png" / "00001.png"), bytes{'b'});
+    EXPECT_EQ(read_file(game / "png" / "00002.png"), (bytes{'z', 'z'}));
+    EXPECT_FALSE(has_partial_files(game.path()));
+}
+
+} // namespace
