@@ -3,7 +3,7 @@
 # the machine lacks. Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev libpng-dev pngcheck)
+packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev libpng-dev pngcheck clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do
