@@ -7,18 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-std::uint16_t read_le16(const unsigned char *bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::int32_t read_le32(const unsigned char *bytes)
-{
-    std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                          std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
-    return static_cast<std::int32_t>(value);
-}
-
 static void report_cannot_open(const char *name)
 {
     // Without a display the message goes to standard output, where it gets a line of its
@@ -44,15 +32,23 @@ bool seek_to(std::FILE *file, std::int64_t offset)
 #endif
 }
 
+static std::int64_t position_of(std::FILE *file)
+{
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
 std::int64_t measure_file(std::FILE *file)
 {
 #ifdef _WIN32
     _fseeki64(file, 0, SEEK_END);
-    std::int64_t size = _ftelli64(file);
 #else
     fseeko(file, 0, SEEK_END);
-    std::int64_t size = ftello(file);
 #endif
+    std::int64_t size = position_of(file);
     seek_to(file, 0);
     return size < 0 ? 0 : size;
 }
@@ -60,23 +56,36 @@ std::int64_t measure_file(std::FILE *file)
 void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
                 unsigned char *buffer, std::size_t count)
 {
-    std::memset(buffer, 0, count);
     std::int64_t end = offset + static_cast<std::int64_t>(count);
-    std::int64_t first = std::max<std::int64_t>(offset, 0);
-    std::int64_t last = std::min(end, file_size);
-    if (first >= last || !seek_to(file, first))
-        return;
-    // A short read (the file shrank under us) leaves the rest zero as well.
-    std::fread(buffer + (first - offset), 1, static_cast<std::size_t>(last - first), file);
+    std::int64_t first = std::min(std::max<std::int64_t>(offset, 0), end);
+    std::int64_t last = std::min(std::max(file_size, first), end);
+    std::size_t got = 0;
+    // Images usually lie in index order; a seek to where the stream stands costs a call.
+    if (first < last && (position_of(file) == first || seek_to(file, first)))
+        got = std::fread(buffer + (first - offset), 1, static_cast<std::size_t>(last - first), file);
+    // Zero what lies before the file, and what lies past its end or was not read (the
+    // file shrank under us).
+    std::memset(buffer, 0, static_cast<std::size_t>(first - offset));
+    std::memset(buffer + (first - offset) + got, 0, count - static_cast<std::size_t>(first - offset) - got);
 }
 
-output_file begin_output(const char *folder, std::uint64_t position, const char *extension)
+static const char partial_mark[] = ".unpacking.";
+
+void clear_partial_files(const char *folder)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().find(partial_mark) != std::string::npos)
+            std::filesystem::remove(entry->path(), error);
+}
+
+output_file name_output(const char *folder, std::uint64_t position, const char *extension)
 {
     char final_name[64], partial_name[64];
     std::snprintf(final_name, sizeof final_name, "%s/%05" PRIu64 ".%s", folder, position, extension);
-    std::snprintf(partial_name, sizeof partial_name, "%s/%05" PRIu64 ".unpacking.%s", folder,
-                  position, extension);
-    std::remove(partial_name);
+    std::snprintf(partial_name, sizeof partial_name, "%s/%05" PRIu64 "%s%s", folder, position,
+                  partial_mark, extension);
     return {final_name, partial_name};
 }
 

@@ -8,8 +8,17 @@
 #include <string>
 
 // Little-endian fixed-width integers, as both index files and the pixel words store them.
-std::uint16_t read_le16(const unsigned char *bytes);
-std::int32_t read_le32(const unsigned char *bytes);
+inline std::uint16_t read_le16(const unsigned char *bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+inline std::int32_t read_le32(const unsigned char *bytes)
+{
+    std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                          std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    return static_cast<std::int32_t>(value);
+}
 
 // Opens an archive file for reading and update ("r+b"), so that a file that may not be
 // written is refused like a missing one. On failure shows "Could not open NAME" and
@@ -40,9 +49,13 @@ struct output_file {
     std::string final_name, partial_name;
 };
 
-// Names the output of an entry and clears its partial name of any leftover of a killed
-// run, or link, so that nothing is written through it.
-output_file begin_output(const char *folder, std::uint64_t position, const char *extension);
+// Removes the partial files that a killed run left in an output folder, and any link
+// planted at a partial name, so that nothing is written through one. Run once per
+// folder before writing to it.
+void clear_partial_files(const char *folder);
+
+// The names of the output file of the entry at a position, e.g. name_output("bmp", 7, "bmp").
+output_file name_output(const char *folder, std::uint64_t position, const char *extension);
 
 // Renames the partial file onto the final name when it is complete; removes it otherwise.
 void end_output(const output_file &output, bool complete);

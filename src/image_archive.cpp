@@ -16,6 +16,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -60,25 +61,47 @@ std::vector<int> make_colour_table()
     return table;
 }
 
+// Stores a packed colour in the 3 bytes of a pixel with one 4-byte store where the
+// byte order allows; the 4th byte lands on the next pixel, which is stored after it.
+inline void store_pixel_spilling(unsigned char *pixel, int colour)
+{
+#ifdef ALLEGRO_LITTLE_ENDIAN
+    std::memcpy(pixel, &colour, 4);
+#else
+    bmp_write24(reinterpret_cast<uintptr_t>(pixel), colour);
+#endif
+}
+
+// Stores count pixel words at pixel n of the bitmap onward, row by row. Memory bitmaps
+// may be written through their line table directly.
+void store_words(const unsigned char *words, std::int64_t n, std::size_t count,
+                 const std::vector<int> &colours, BITMAP *bitmap)
+{
+    int width = bitmap->w, x = int(n % width), y = int(n / width);
+    while (count > 0) {
+        std::size_t run = std::min<std::size_t>(count, std::size_t(width - x));
+        unsigned char *pixel = bitmap->line[y] + 3 * x;
+        for (std::size_t k = 1; k < run; ++k, pixel += 3, words += 2)
+            store_pixel_spilling(pixel, colours[read_le16(words)]);
+        // The last one in the run stays within its own 3 bytes.
+        bmp_write24(reinterpret_cast<uintptr_t>(pixel), colours[read_le16(words)]);
+        words += 2;
+        count -= run;
+        x = 0;
+        ++y;
+    }
+}
+
 void decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &record,
                    const std::vector<int> &colours, BITMAP *bitmap)
 {
-    std::vector<unsigned char> block(2 * words_per_block);
     std::int64_t pixels = std::int64_t(record.width) * record.height;
-    int x = 0, y = 0;
+    std::vector<unsigned char> block(2 * std::size_t(std::min<std::int64_t>(words_per_block, pixels)));
     for (std::int64_t done = 0; done < pixels;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(words_per_block, pixels - done));
         read_range(data, data_size, record.offset + 2 * done, block.data(), 2 * count);
-        for (std::size_t k = 0; k < count; ++k) {
-            // Memory bitmaps may be written through their line table directly.
-            bmp_write24(reinterpret_cast<uintptr_t>(bitmap->line[y] + 3 * x),
-                        colours[read_le16(&block[2 * k])]);
-            if (++x == record.width) {
-                x = 0;
-                ++y;
-            }
-        }
-        done += count;
+        store_words(block.data(), done, count, colours, bitmap);
+        done += std::int64_t(count);
     }
 }
 
@@ -106,7 +129,7 @@ void convert_image(std::FILE *data, std::int64_t data_size, const image_record &
     if (!bitmap)
         return;
     decode_pixels(data, data_size, record, colours, bitmap);
-    output_file output = begin_output("bmp", position, "bmp");
+    output_file output = name_output("bmp", position, "bmp");
     end_output(output, save_whole_bitmap(output, bitmap, record));
     destroy_bitmap(bitmap);
 }
@@ -132,6 +155,7 @@ void convert_image_archive()
     }
     std::int64_t data_size = measure_file(data);
     std::vector<int> colours = make_colour_table();
+    clear_partial_files("bmp");
     for (std::uint64_t position = 0; position < count; ++position) {
         unsigned char bytes[record_size];
         if (std::fread(bytes, 1, record_size, index) != record_size)

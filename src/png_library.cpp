@@ -18,6 +18,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 namespace {
 
 const std::size_t copy_block_size = 1 << 20;
@@ -52,13 +56,38 @@ std::uint64_t next_entry(const slot_array &index, std::uint64_t position)
     return position;
 }
 
-// False when a write fails.
-bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
-                std::FILE *out)
+// Copies count bytes from start in the data file to out inside the kernel, where the
+// system offers it, and returns how many it copied; the block copy does the rest.
+std::int64_t copy_in_kernel(std::FILE *data, std::int64_t start, std::int64_t count, std::FILE *out)
 {
-    std::vector<unsigned char> block(std::size_t(std::min<std::int64_t>(copy_block_size, end - start)));
-    for (std::int64_t at = start; at < end;) {
-        std::size_t count = std::size_t(std::min<std::int64_t>(block.size(), end - at));
+    std::int64_t done = 0;
+#ifdef __linux__
+    loff_t from = start;
+    while (done < count) {
+        ssize_t copied = copy_file_range(fileno(data), &from, fileno(out), nullptr,
+                                         std::size_t(count - done), 0);
+        if (copied <= 0)
+            break;
+        done += copied;
+    }
+#else
+    (void)data, (void)start, (void)count, (void)out;
+#endif
+    return done;
+}
+
+// Copies bytes start to end of the data file, those past its end as zeros; false when a
+// write fails. The block is the buffer of the block copy.
+bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
+                std::FILE *out, std::vector<unsigned char> &block)
+{
+    std::int64_t in_file = std::min(end, data_size) - start;
+    std::int64_t copied = in_file > 0 ? copy_in_kernel(data, start, in_file, out) : 0;
+    std::int64_t at = start + copied;
+    if (at < end && copied > 0)
+        seek_to(out, copied); // the stream follows its descriptor
+    while (at < end) {
+        std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(block.size()), end - at));
         read_range(data, data_size, at, block.data(), count);
         if (std::fwrite(block.data(), 1, count, out) != count)
             return false;
@@ -68,13 +97,13 @@ bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std
 }
 
 void write_entry(std::FILE *data, std::int64_t data_size, std::uint64_t position,
-                 std::int64_t start, std::int64_t end)
+                 std::int64_t start, std::int64_t end, std::vector<unsigned char> &block)
 {
-    output_file output = begin_output("png", position, "png");
+    output_file output = name_output("png", position, "png");
     std::FILE *out = std::fopen(output.partial_name.c_str(), "w+b");
     if (!out)
         return;
-    bool complete = start >= end || copy_range(data, data_size, start, end, out);
+    bool complete = start >= end || copy_range(data, data_size, start, end, out, block);
     complete = std::fclose(out) == 0 && complete;
     end_output(output, complete);
 }
@@ -95,11 +124,13 @@ void split_png_library()
     if (!data)
         return;
     std::int64_t data_size = measure_file(data);
+    clear_partial_files("png");
+    std::vector<unsigned char> block(copy_block_size);
     // Each entry ends where the next one starts, so one walk over the slots finds them all.
     for (std::uint64_t position = next_entry(slots, 0); position < slots.count;) {
         std::uint64_t next = next_entry(slots, position + 1);
         std::int64_t end = next < slots.count ? slots.slots[next] : data_size;
-        write_entry(data, data_size, position, slots.slots[position], end);
+        write_entry(data, data_size, position, slots.slots[position], end, block);
         position = next;
     }
     std::fclose(data);

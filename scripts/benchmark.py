@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Times unpack_assets against the floors of what it does and against a peer.
+
+Usage: benchmark.py [--scales 1] [--runs 5] [--large] BUILD_DIR
+
+For each scale it generates a seeded workload (about 4,000 sprites of 16 to 64 pixels a
+side, 300 images of 256 x 256 and 20 of 1024 x 768, shuffled, a hole every 50 records; about
+3,000 PNG-library entries of 2 to 38 KB, a hole every 40 slots; counts times the scale) and
+times, alternating them, in a fresh copy of the directory with empty bmp/ and png/:
+  ours   build/unpack_assets
+  peer   a Python script with Pillow doing the same job as a user would write it
+  floor  images: build/writer_floor, which reads only the index and saves every bitmap
+         with Allegro's writer, reading no pixel; PNG entries: cp -r of the finished png/
+once with only the image archive, once with only the PNG library, once with both.
+It prints medians, ours/floor, ours/peer and the converter's peak memory.
+
+--large instead measures an index of a million 1 x 1 image records and a PNG index of
+ten million slots (one entry in a thousand), for time and memory per entry.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PEER = r'''
+import struct, sys
+from PIL import Image
+
+def images():
+    try:
+        index = open("gx00.idx", "rb").read()
+        data = open("gx00.dat", "rb").read()
+    except OSError:
+        return
+    for i in range(len(index) // 12):
+        w, h, off = struct.unpack_from("<iii", index, 12 * i)
+        if w <= 0 or h <= 0:
+            continue
+        raw = data[off:off + 2 * w * h].ljust(2 * w * h, b"\0")
+        Image.frombuffer("RGB", (w, h), raw, "raw", "BGR;16", 0, 1).save("bmp/%05d.bmp" % i)
+
+def pngs():
+    try:
+        index = open("pnglib.idx", "rb").read()
+        data = open("pnglib.dat", "rb").read()
+    except OSError:
+        return
+    slots = struct.unpack_from("<%di" % (len(index) // 4), index)
+    entries = [i for i, s in enumerate(slots) if s > 0]
+    for k, i in enumerate(entries):
+        end = slots[entries[k + 1]] if k + 1 < len(entries) else len(data)
+        with open("png/%05d.png" % i, "wb") as out:
+            out.write(data[slots[i]:end])
+
+images()
+pngs()
+'''
+
+
+def le32s(*values):
+    return struct.pack("<%di" % len(values), *values)
+
+
+def make_image_archive(folder, scale, rng):
+    sizes = [(rng.randint(16, 64), rng.randint(16, 64)) for _ in range(int(4000 * scale))]
+    sizes += [(256, 256)] * int(300 * scale) + [(1024, 768)] * int(20 * scale)
+    rng.shuffle(sizes)
+    index, offset = bytearray(), 0
+    with open(os.path.join(folder, "gx00.dat"), "wb") as data:
+        for position, (w, h) in enumerate(sizes):
+            if position % 50 == 49:
+                index += le32s(0, 0, 0)
+                continue
+            index += le32s(w, h, offset)
+            data.write(rng.randbytes(2 * w * h))
+            offset += 2 * w * h
+    with open(os.path.join(folder, "gx00.idx"), "wb") as f:
+        f.write(index)
+    return offset
+
+
+def make_png_library(folder, scale, rng):
+    index, offset = bytearray(), 1
+    with open(os.path.join(folder, "pnglib.dat"), "wb") as data:
+        data.write(b"\0")
+        for position in range(int(3000 * scale)):
+            if position % 40 == 39:
+                index += le32s(0)
+                continue
+            size = rng.randint(2048, 38 * 1024)
+            index += le32s(offset)
+            data.write(b"\x89PNG\r\n\x1a\n" + rng.randbytes(size - 8))
+            offset += size
+    with open(os.path.join(folder, "pnglib.idx"), "wb") as f:
+        f.write(index)
+    return offset
+
+
+def timed(command, cwd):
+    """Runs a command; returns (seconds, peak resident kilobytes)."""
+    # /usr/bin/time reports the peak memory of the command alone; the clock is ours.
+    memory = os.path.join(cwd, "..", "memory.txt")
+    start = time.perf_counter()
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory] + command, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    with open(memory) as f:
+        return seconds, int(f.read().split()[-1])
+
+
+def fresh_copy(source, work, files):
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "bmp"))
+    os.makedirs(os.path.join(work, "png"))
+    for name in files:
+        os.link(os.path.join(source, name), os.path.join(work, name))
+
+
+def run_set(source, scratch, files, variants, runs):
+    """Times each variant runs times, alternating; returns {name: [(s, kB), ...]}."""
+    results = {name: [] for name, _ in variants}
+    work = os.path.join(scratch, "work")
+    for _ in range(runs):
+        for name, prepare_and_run in variants:
+            fresh_copy(source, work, files)
+            results[name].append(prepare_and_run(work))
+    return results
+
+
+def median(samples):
+    return statistics.median(s for s, _ in samples)
+
+
+def benchmark_scale(build, scale, runs, scratch):
+    rng = random.Random(20261215)
+    source = os.path.join(scratch, "source")
+    os.makedirs(source, exist_ok=True)
+    pixel_bytes = make_image_archive(source, scale, rng)
+    png_bytes = make_png_library(source, scale, rng)
+    peer = os.path.join(scratch, "peer.py")
+    with open(peer, "w") as f:
+        f.write(PEER)
+    ours = os.path.abspath(os.path.join(build, "unpack_assets"))
+    floor = os.path.abspath(os.path.join(build, "writer_floor"))
+    finished_png = os.path.join(scratch, "finished_png")
+    shutil.rmtree(finished_png, ignore_errors=True)
+
+    def copy_floor(work):
+        if not os.path.isdir(finished_png):  # made once, by the converter, not timed
+            subprocess.run([ours], cwd=work, check=True, stdout=subprocess.DEVNULL)
+            shutil.copytree(os.path.join(work, "png"), finished_png)
+        shutil.rmtree(os.path.join(work, "png"))
+        return timed(["cp", "-r", finished_png, "png"], work)
+
+    sets = [
+        ("images", ["gx00.idx", "gx00.dat"], lambda w: timed([floor], w)),
+        ("pngs", ["pnglib.idx", "pnglib.dat"], copy_floor),
+        ("both", ["gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"], None),
+    ]
+    rows = []
+    for name, files, floor_run in sets:
+        variants = [("ours", lambda w: timed([ours], w)),
+                    ("peer", lambda w: timed([sys.executable, peer], w))]
+        if floor_run:
+            variants.append(("floor", floor_run))
+        r = run_set(source, scratch, files, variants, runs)
+        rows.append((name, r))
+    print("\nscale %g: %.1f MB of pixel words, %.1f MB of PNG entries, %d runs each"
+          % (scale, pixel_bytes / 1e6, png_bytes / 1e6, runs))
+    print("%-7s %9s %9s %9s %11s %10s %12s" % ("set", "ours s", "floor s", "peer s",
+                                              "ours/floor", "ours/peer", "ours peak MB"))
+    for name, r in rows:
+        o, p = median(r["ours"]), median(r["peer"])
+        f = median(r["floor"]) if "floor" in r else None
+        peak = max(k for _, k in r["ours"]) / 1024
+        print("%-7s %9.3f %9s %9.3f %11s %10.2f %12.1f" % (
+            name, o, "%.3f" % f if f else "-", p, "%.2f" % (o / f) if f else "-", o / p, peak))
+    return {name: median(r["ours"]) for name, r in rows}
+
+
+def benchmark_large(build, scratch):
+    ours = os.path.abspath(os.path.join(build, "unpack_assets"))
+    source = os.path.join(scratch, "source")
+    os.makedirs(source, exist_ok=True)
+    print("\nlarge indexes, one run each")
+    print("%-34s %9s %12s %12s" % ("input", "seconds", "us/entry", "peak MB"))
+    for records in (250_000, 1_000_000):
+        with open(os.path.join(source, "gx00.idx"), "wb") as f:
+            f.write(le32s(1, 1, 0) * records)
+        with open(os.path.join(source, "gx00.dat"), "wb") as f:
+            f.write(b"\xff\xff")
+        fresh_copy(source, os.path.join(scratch, "work"), ["gx00.idx", "gx00.dat"])
+        s, k = timed([ours], os.path.join(scratch, "work"))
+        print("%-34s %9.2f %12.2f %12.1f" % ("%d image records of 1 x 1" % records, s,
+                                              s / records * 1e6, k / 1024))
+    for slots in (2_500_000, 10_000_000):
+        entries = slots // 1000
+        one = b"\0" * 4 * 999
+        with open(os.path.join(source, "pnglib.idx"), "wb") as f:
+            for e in range(entries):
+                f.write(le32s(1 + 16 * e) + one)
+        with open(os.path.join(source, "pnglib.dat"), "wb") as f:
+            f.write(b"\0" + bytes(16 * entries))
+        fresh_copy(source, os.path.join(scratch, "work"), ["pnglib.idx", "pnglib.dat"])
+        s, k = timed([ours], os.path.join(scratch, "work"))
+        print("%-34s %9.2f %12.3f %12.1f" % ("%d PNG slots, %d entries" % (slots, entries), s,
+                                              s / slots * 1e6, k / 1024))
+    shutil.rmtree(os.path.join(scratch, "work"), ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build")
+    parser.add_argument("--scales", default="1")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--large", action="store_true")
+    parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
+                        help="where to work (default /dev/shm: a memory file system keeps disk "
+                             "writeback out of the figures)")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="unpack-bench-", dir=args.dir) as scratch:
+        if args.large:
+            benchmark_large(args.build, scratch)
+            return
+        times = {}
+        for scale in (float(s) for s in args.scales.split(",")):
+            times[scale] = benchmark_scale(args.build, scale, args.runs, os.path.join(scratch, "s%g" % scale))
+            shutil.rmtree(os.path.join(scratch, "s%g" % scale))
+        if len(times) > 1:
+            print("\ngrowth: seconds per unit of scale (constant when time is linear)")
+            for scale, t in times.items():
+                print("  scale %-5g " % scale + "  ".join("%s %.3f" % (n, v / scale) for n, v in t.items()))
+
+
+if __name__ == "__main__":
+    main()
