@@ -3,7 +3,8 @@
 # the machine lacks. Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev libpng-dev pngcheck clang libclang-rt-14-dev)
+packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev libpng-dev pngcheck clang libclang-rt-14-dev
+  xvfb x11-utils xdotool python3 python3-pil time)
 
 missing=()
 for package in "${packages[@]}"; do
