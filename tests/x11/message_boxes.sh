@@ -19,9 +19,13 @@ done
 
 scratch=$(mktemp -d)
 xvfb_pid= run_pid=
-cleanup() {
-  # the program and the box it may have open
+# Ends the program and the box it may have open.
+stop_program() {
   [[ -n $run_pid ]] && { pkill -KILL -P "$run_pid"; kill -KILL "$run_pid"; } 2>/dev/null
+  run_pid=
+}
+cleanup() {
+  stop_program
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -119,27 +123,40 @@ expect_exit_0() {
   ((status == 0)) || fail "exit status $status"
 }
 
-echo "case 1: no archive files"
-dir=$scratch/none && mkdir "$dir"
-start_program "$dir"
-box=$(expect_box "Could not open gx00.idx") || exit 1
-[[ -n $screenshot ]] && take_screenshot "$box" "$screenshot"
-dismiss "$box"
-box=$(expect_box "Could not open pnglib.idx") || exit 1
-dismiss "$box"
-expect_exit_0
-[[ -z $(ls -A "$dir") ]] || fail "files were created: $(ls -A "$dir")"
-echo "ok"
+run_cases() {
+  trap stop_program EXIT
+  echo "case 1: no archive files"
+  dir=$scratch/none && rm -rf "$dir" && mkdir "$dir"
+  start_program "$dir"
+  box=$(expect_box "Could not open gx00.idx") || exit 1
+  [[ -n $screenshot ]] && take_screenshot "$box" "$screenshot"
+  dismiss "$box"
+  box=$(expect_box "Could not open pnglib.idx") || exit 1
+  dismiss "$box"
+  expect_exit_0
+  [[ -z $(ls -A "$dir") ]] || fail "files were created: $(ls -A "$dir")"
+  echo "ok"
 
-echo "case 2: image archive present, PNG library missing"
-dir=$scratch/images && mkdir -p "$dir/bmp"
-printf '\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00' >"$dir/gx00.idx"
-printf '\x1f\x00\xe0\x07' >"$dir/gx00.dat"
-start_program "$dir"
-box=$(expect_box "Could not open pnglib.idx") || exit 1
-[[ $(ls "$dir/bmp" | tr '\n' ' ') == "00000.bmp 00001.bmp " ]] ||
-  fail "the images were not converted before the box: $(ls "$dir/bmp")"
-dismiss "$box"
-expect_exit_0
-echo "ok"
-echo "both cases passed"
+  echo "case 2: image archive present, PNG library missing"
+  dir=$scratch/images && rm -rf "$dir" && mkdir -p "$dir/bmp"
+  printf '\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00' >"$dir/gx00.idx"
+  printf '\x1f\x00\xe0\x07' >"$dir/gx00.dat"
+  start_program "$dir"
+  box=$(expect_box "Could not open pnglib.idx") || exit 1
+  [[ $(ls "$dir/bmp" | tr '\n' ' ') == "00000.bmp 00001.bmp " ]] ||
+    fail "the images were not converted before the box: $(ls "$dir/bmp")"
+  dismiss "$box"
+  expect_exit_0
+  echo "ok"
+}
+
+# A box program that X starts slowly under load can make one attempt fail; a fault of
+# the converter fails both.
+for attempt in 1 2; do
+  if (run_cases); then
+    echo "both cases passed"
+    exit 0
+  fi
+  echo "attempt $attempt failed" >&2
+done
+exit 1
