@@ -69,7 +69,7 @@ void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
     std::memset(buffer + (first - offset) + got, 0, count - static_cast<std::size_t>(first - offset) - got);
 }
 
-static const char partial_mark[] = ".unpacking.";
+static const char partial_mark[] = ".partial.";
 
 void clear_partial_files(const char *folder)
 {
@@ -80,13 +80,17 @@ void clear_partial_files(const char *folder)
             std::filesystem::remove(entry->path(), error);
 }
 
+output_file name_partial(const std::string &final_name)
+{
+    std::size_t dot = final_name.rfind('.');
+    return {final_name, final_name.substr(0, dot) + partial_mark + final_name.substr(dot + 1)};
+}
+
 output_file name_output(const char *folder, std::uint64_t position, const char *extension)
 {
-    char final_name[64], partial_name[64];
+    char final_name[64];
     std::snprintf(final_name, sizeof final_name, "%s/%05" PRIu64 ".%s", folder, position, extension);
-    std::snprintf(partial_name, sizeof partial_name, "%s/%05" PRIu64 "%s%s", folder, position,
-                  partial_mark, extension);
-    return {final_name, partial_name};
+    return name_partial(final_name);
 }
 
 void end_output(const output_file &output, bool complete)

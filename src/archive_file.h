@@ -44,7 +44,7 @@ void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
 //
 // The final name is the entry's position in its index as at least five decimal digits:
 // "bmp/00007.bmp". The partial name keeps the extension, by which Allegro picks its
-// writer, and carries a mark no output name has: "bmp/00007.unpacking.bmp".
+// writer, and carries a mark no output name has: "bmp/00007.partial.bmp".
 struct output_file {
     std::string final_name, partial_name;
 };
@@ -56,6 +56,10 @@ void clear_partial_files(const char *folder);
 
 // The names of the output file of the entry at a position, e.g. name_output("bmp", 7, "bmp").
 output_file name_output(const char *folder, std::uint64_t position, const char *extension);
+
+// The partial name for any final name with an extension: "out/gx00.idx" is written as
+// "out/gx00.partial.idx".
+output_file name_partial(const std::string &final_name);
 
 // Renames the partial file onto the final name when it is complete; removes it otherwise.
 void end_output(const output_file &output, bool complete);

@@ -86,7 +86,43 @@ std::vector<std::string> all_files(const fs::path &folder)
     return names;
 }
 
+int widen(int value, int bits)
+{
+    int low_bits = 8 - bits;
+    return value << low_bits | ((value & 1) ? (1 << low_bits) - 1 : 0);
+}
+
+bytes bmp_file(int width, int height, int bits, const std::vector<rgb> &pixels)
+{
+    int row_size = (bits / 8 * width + 3) / 4 * 4;
+    int data_size = row_size * height;
+    bytes out = bytes{'B', 'M'} + le32s({54 + data_size, 0, 54}) + le32s({40, width, height}) +
+                le16s({1, std::uint16_t(bits)}) + le32s({0, data_size, 2834, 2834, 0, 0});
+    for (int y = height - 1; y >= 0; --y) {
+        std::size_t row_start = out.size();
+        for (int x = 0; x < width; ++x) {
+            const rgb &p = pixels[std::size_t(y * width + x)];
+            out.insert(out.end(), {std::uint8_t(p.blue), std::uint8_t(p.green), std::uint8_t(p.red)});
+            if (bits == 32)
+                out.push_back(0);
+        }
+        out.resize(row_start + std::size_t(row_size), 0);
+    }
+    return out;
+}
+
 namespace {
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(got));
+    close(fd);
+    return text;
+}
 
 // nobody cannot reach the build tree in every checkout, so it runs a copy of the program.
 struct program_copy {
@@ -110,14 +146,15 @@ const char *unprivileged_program()
 run_result run_program(const char *program, const fs::path &dir,
                        const std::vector<std::string> &args, bool drop_privileges)
 {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
+    int pipe_ends[2], error_ends[2];
+    if (pipe(pipe_ends) != 0 || pipe(error_ends) != 0)
         throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
+        dup2(error_ends[1], STDERR_FILENO);
+        for (int end : {pipe_ends[0], pipe_ends[1], error_ends[0], error_ends[1]})
+            close(end);
         int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, STDIN_FILENO);
         unsetenv("DISPLAY");
@@ -135,12 +172,11 @@ run_result run_program(const char *program, const fs::path &dir,
         _exit(127);
     }
     close(pipe_ends[1]);
-    run_result result{-1, {}};
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, std::size_t(got));
-    close(pipe_ends[0]);
+    close(error_ends[1]);
+    run_result result{-1, {}, {}};
+    // Standard error stays small enough for its pipe while standard output is read.
+    result.output = read_all(pipe_ends[0]);
+    result.errors = read_all(error_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status))
@@ -153,6 +189,11 @@ run_result run_program(const char *program, const fs::path &dir,
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args)
 {
     return run_program(UNPACK_ASSETS_PATH, dir, args, false);
+}
+
+run_result run_packer(const fs::path &dir, const std::vector<std::string> &args)
+{
+    return run_program(PACK_ASSETS_PATH, dir, args, false);
 }
 
 run_result run_unpacker_unprivileged(const fs::path &dir)

@@ -34,13 +34,29 @@ bytes le32s(std::initializer_list<std::int64_t> values);
 bytes le16s(std::initializer_list<std::uint16_t> values);
 bytes operator+(bytes a, const bytes &b);
 
+// 8-bit component from an n-bit one of a pixel word, as the image archive's format
+// describes it: shifted to the top, low bits all set when the component is odd.
+int widen(int value, int bits);
+
+// An uncompressed BMP file of 24 or 32 bits a pixel, written from the format: a 14-byte
+// file header, a 40-byte information header, rows bottom-up as blue, green, red (and a
+// spare byte at 32 bits), each row padded with zeros to a multiple of 4 bytes. Pixels
+// are given top row first.
+struct rgb {
+    int red, green, blue;
+};
+bytes bmp_file(int width, int height, int bits, const std::vector<rgb> &pixels);
+
 struct run_result {
     int exit_status; // -1 when the program did not exit normally
-    std::string output;
+    std::string output, errors; // standard output and standard error
 };
 
 // Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args = {});
+
+// Runs build/pack_assets in dir.
+run_result run_packer(const fs::path &dir, const std::vector<std::string> &args = {});
 
 // The same as a user without privileges: as nobody when the tests run as root (which
 // passes over file permissions), else as the tests' own user. The folder and the files

@@ -16,7 +16,7 @@ const auto everyone_all = fs::perms::all;
 bool has_partial_files(const fs::path &dir)
 {
     for (const std::string &name : all_files(dir))
-        if (name.find(".unpacking.") != std::string::npos)
+        if (name.find(".partial.") != std::string::npos)
             return true;
     return false;
 }
@@ -111,8 +111,8 @@ TEST(hostile_archive, links_at_output_names_are_replaced_not_written_through)
     game_dir game;
     scratch_dir elsewhere;
     write_file(elsewhere / "victim", {'v'});
-    for (const char *name : {"bmp/00000.bmp", "bmp/00000.unpacking.bmp", "png/00000.png",
-                             "png/00000.unpacking.png"})
+    for (const char *name : {"bmp/00000.bmp", "bmp/00000.partial.bmp", "png/00000.png",
+                             "png/00000.partial.png"})
         fs::create_symlink(elsewhere / "victim", game / name);
 
     run_result run = run_unpacker(game.path());
@@ -129,8 +129,8 @@ TEST(hostile_archive, links_at_output_names_are_replaced_not_written_through)
 TEST(hostile_archive, leftovers_of_a_killed_run_are_cleared)
 {
     game_dir game;
-    write_file(game / "bmp" / "00000.unpacking.bmp", bytes(10, 'x'));
-    write_file(game / "png" / "00000.unpacking.png", bytes(10, 'x'));
+    write_file(game / "bmp" / "00000.partial.bmp", bytes(10, 'x'));
+    write_file(game / "png" / "00000.partial.png", bytes(10, 'x'));
 
     run_unpacker(game.path());
 

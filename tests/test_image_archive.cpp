@@ -9,30 +9,12 @@ namespace {
 
 using words = std::vector<std::uint16_t>;
 
-// 8-bit component from an n-bit one: shifted to the top, low bits set when it is odd.
-int widen(int value, int bits)
-{
-    int low_bits = 8 - bits;
-    return value << low_bits | ((value & 1) ? (1 << low_bits) - 1 : 0);
-}
-
 bytes expected_bmp(int width, int height, const words &pixels)
 {
-    int row_size = (3 * width + 3) / 4 * 4;
-    int data_size = row_size * height;
-    bytes out = {'B', 'M'};
-    out = out + le32s({54 + data_size, 0, 54}) + le32s({40, width, height}) + le16s({1, 24}) +
-          le32s({0, data_size, 2834, 2834, 0, 0});
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint16_t word = pixels[std::size_t(y * width + x)];
-            out.push_back(static_cast<unsigned char>(widen(word & 0x1f, 5)));
-            out.push_back(static_cast<unsigned char>(widen((word >> 5) & 0x3f, 6)));
-            out.push_back(static_cast<unsigned char>(widen(word >> 11, 5)));
-        }
-        out.resize(out.size() + std::size_t(row_size - 3 * width), 0);
-    }
-    return out;
+    std::vector<rgb> colours;
+    for (std::uint16_t word : pixels)
+        colours.push_back({widen(word >> 11, 5), widen((word >> 5) & 0x3f, 6), widen(word & 0x1f, 5)});
+    return bmp_file(width, height, 24, colours);
 }
 
 bytes data_of(const words &pixels)

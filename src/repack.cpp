@@ -1,0 +1,252 @@
+// Packing reverses unpacking. bmp/NNNNN.bmp and png/NNNNN.png (five digits or more, the
+// number being the entry's position in its index) become records and slots; numbers
+// with no file become holes. Images are stored as 5-6-5 words back to back in record
+// order, identical ones once. PNG files are stored byte for byte after one spare byte,
+// since offset 0 marks a hole; an empty file gets the offset where the next entry
+// starts, which makes it an empty entry.
+//
+// Every offset and size in both formats is a signed 32-bit integer, so a set that needs
+// more is refused before anything is written. The four files are written whole or not
+// at all.
+#include "repack.h"
+#include "archive_file.h"
+#include "image_archive.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::int64_t max_int32 = 2147483647;
+
+struct failure {
+    std::string reason;
+};
+
+// The files of a folder named by entry number: digits only, at least five, and the
+// extension; anything else there (a partial file, notes) is passed over.
+std::map<std::uint64_t, fs::path> numbered_files(const char *folder, const char *extension)
+{
+    std::map<std::uint64_t, fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::string stem = entry->path().stem().string();
+        if (entry->path().extension() != extension || stem.size() < 5 || stem.size() > 10 ||
+            stem.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::uint64_t number = std::stoull(stem);
+        if (files.count(number))
+            throw failure{"two files for entry " + std::to_string(number) + " in " + folder};
+        files[number] = entry->path();
+    }
+    return files;
+}
+
+void put_le32(std::vector<unsigned char> &out, std::int64_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<unsigned char>(std::uint64_t(value) >> shift));
+}
+
+// An index must hold every position up to the last number, each within 32-bit sizes.
+void check_index_size(std::uint64_t last_number, std::uint64_t entry_size, const char *folder)
+{
+    if ((last_number + 1) * entry_size > std::uint64_t(max_int32))
+        throw failure{std::string("entry numbers in ") + folder + " are too large for an index"};
+}
+
+struct archive {
+    std::vector<unsigned char> index, data;
+    std::size_t entries = 0;
+};
+
+// 5-6-5 words of a bitmap, top row first, little-endian.
+std::vector<unsigned char> words_of(BITMAP *bitmap)
+{
+    std::vector<unsigned char> words;
+    words.reserve(2 * std::size_t(bitmap->w) * std::size_t(bitmap->h));
+    int depth = bitmap_color_depth(bitmap);
+    for (int y = 0; y < bitmap->h; ++y)
+        for (int x = 0; x < bitmap->w; ++x) {
+            int colour = getpixel(bitmap, x, y);
+            std::uint16_t word = nearest_rgb565(getr_depth(depth, colour), getg_depth(depth, colour),
+                                                getb_depth(depth, colour));
+            words.push_back(static_cast<unsigned char>(word));
+            words.push_back(static_cast<unsigned char>(word >> 8));
+        }
+    return words;
+}
+
+archive pack_images()
+{
+    archive images;
+    std::map<std::uint64_t, fs::path> files = numbered_files("bmp", ".bmp");
+    if (!files.empty())
+        check_index_size(files.rbegin()->first, 12, "bmp");
+    // Identical images share their words: first by a hash, then byte for byte.
+    std::unordered_multimap<std::size_t, std::pair<std::size_t, std::size_t>> stored;
+    std::uint64_t next = 0;
+    for (const auto &[number, path] : files) {
+        for (; next < number; ++next)
+            put_le32(images.index, 0), put_le32(images.index, 0), put_le32(images.index, 0);
+        BITMAP *bitmap = load_bitmap(path.string().c_str(), nullptr);
+        if (!bitmap)
+            throw failure{"cannot read " + path.generic_string() + " as a BMP file"};
+        int width = bitmap->w, height = bitmap->h;
+        std::vector<unsigned char> words = words_of(bitmap);
+        destroy_bitmap(bitmap);
+        std::string_view view(reinterpret_cast<const char *>(words.data()), words.size());
+        std::size_t hash = std::hash<std::string_view>()(view);
+        std::int64_t offset = -1;
+        for (auto [it, end] = stored.equal_range(hash); it != end && offset < 0; ++it)
+            if (it->second.second == words.size() &&
+                std::equal(words.begin(), words.end(), images.data.begin() + std::ptrdiff_t(it->second.first)))
+                offset = std::int64_t(it->second.first);
+        if (offset < 0) {
+            offset = std::int64_t(images.data.size());
+            if (offset + std::int64_t(words.size()) > max_int32)
+                throw failure{"the images need more than 2147483647 bytes of pixel data"};
+            stored.emplace(hash, std::make_pair(images.data.size(), words.size()));
+            images.data.insert(images.data.end(), words.begin(), words.end());
+        }
+        put_le32(images.index, width);
+        put_le32(images.index, height);
+        put_le32(images.index, offset);
+        ++images.entries;
+        next = number + 1;
+    }
+    return images;
+}
+
+std::vector<unsigned char> read_whole(const fs::path &path)
+{
+    std::FILE *file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        throw failure{"cannot read " + path.generic_string()};
+    std::vector<unsigned char> bytes(std::size_t(measure_file(file)));
+    bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    if (!read)
+        throw failure{"cannot read " + path.generic_string()};
+    return bytes;
+}
+
+archive pack_pngs()
+{
+    archive pngs;
+    pngs.data.push_back(0); // no entry may start at offset 0
+    std::map<std::uint64_t, fs::path> files = numbered_files("png", ".png");
+    if (!files.empty())
+        check_index_size(files.rbegin()->first, 4, "png");
+    std::int64_t total = 1;
+    for (const auto &[number, path] : files) {
+        std::error_code error;
+        total += std::int64_t(fs::file_size(path, error));
+        if (error)
+            throw failure{"cannot read " + path.generic_string()};
+    }
+    if (total > max_int32)
+        throw failure{"the PNG files need more than 2147483647 bytes of data"};
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::uint64_t next = 0;
+    for (const auto &[number, path] : files) {
+        for (; next < number; ++next)
+            put_le32(pngs.index, 0);
+        std::vector<unsigned char> bytes = read_whole(path);
+        if (!bytes.empty() && (bytes.size() < 8 || !std::equal(signature, signature + 8, bytes.begin())))
+            std::fprintf(stderr, "pack_assets: warning: %s is not a PNG file; stored as it is\n",
+                         path.generic_string().c_str());
+        put_le32(pngs.index, std::int64_t(pngs.data.size()));
+        pngs.data.insert(pngs.data.end(), bytes.begin(), bytes.end());
+        ++pngs.entries;
+        next = number + 1;
+    }
+    return pngs;
+}
+
+bool write_partial(const output_file &output, const std::vector<unsigned char> &bytes)
+{
+    std::FILE *file = std::fopen(output.partial_name.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Writes all four files under partial names, then renames them; on a failure removes
+// what it wrote.
+void write_archives(const std::string &folder, const archive &images, const archive &pngs)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder))
+        throw failure{"cannot create the folder " + folder};
+    const std::pair<const char *, const std::vector<unsigned char> *> files[] = {
+        {"gx00.idx", &images.index}, {"gx00.dat", &images.data},
+        {"pnglib.idx", &pngs.index}, {"pnglib.dat", &pngs.data}};
+    std::vector<output_file> outputs;
+    bool complete = true;
+    for (const auto &[name, bytes] : files) {
+        outputs.push_back(name_partial(folder + "/" + name));
+        complete = complete && write_partial(outputs.back(), *bytes);
+    }
+    for (const output_file &output : outputs)
+        end_output(output, complete);
+    if (!complete)
+        throw failure{"cannot write the archive files in " + folder};
+}
+
+std::uint8_t nearest_component(int value, int bits, int shift)
+{
+    int best = 0, best_distance = 256;
+    for (int candidate = 0; candidate < (1 << bits); ++candidate) {
+        rgb888 colour = expand_rgb565(static_cast<std::uint16_t>(candidate << shift));
+        int expanded = shift == 11 ? colour.red : shift == 5 ? colour.green : colour.blue;
+        int distance = std::abs(expanded - value);
+        if (distance < best_distance) // ties keep the lower candidate
+            best = candidate, best_distance = distance;
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+} // namespace
+
+std::uint16_t nearest_rgb565(int red, int green, int blue)
+{
+    static const auto tables = [] {
+        struct { std::uint8_t red[256], green[256], blue[256]; } t;
+        for (int value = 0; value < 256; ++value) {
+            t.red[value] = nearest_component(value, 5, 11);
+            t.green[value] = nearest_component(value, 6, 5);
+            t.blue[value] = nearest_component(value, 5, 0);
+        }
+        return t;
+    }();
+    return static_cast<std::uint16_t>(tables.red[red & 255] << 11 | tables.green[green & 255] << 5 |
+                                      tables.blue[blue & 255]);
+}
+
+int pack_assets(const std::string &output_folder)
+{
+    try {
+        archive images = pack_images();
+        archive pngs = pack_pngs();
+        write_archives(output_folder, images, pngs);
+        std::printf("packed %zu images (gx00.idx %zu bytes, gx00.dat %zu bytes) and %zu PNG files "
+                    "(pnglib.idx %zu bytes, pnglib.dat %zu bytes) into %s\n",
+                    images.entries, images.index.size(), images.data.size(), pngs.entries,
+                    pngs.index.size(), pngs.data.size(), output_folder.c_str());
+        return 0;
+    } catch (const failure &f) {
+        std::fprintf(stderr, "pack_assets: %s\n", f.reason.c_str());
+        return 1;
+    }
+}
