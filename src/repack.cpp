@@ -132,7 +132,7 @@ std::vector<unsigned char> read_whole(const fs::path &path)
     if (!file)
         throw failure{"cannot read " + path.generic_string()};
     std::vector<unsigned char> bytes(std::size_t(measure_file(file)));
-    bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool read = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
     std::fclose(file);
     if (!read)
         throw failure{"cannot read " + path.generic_string()};
@@ -177,7 +177,7 @@ bool write_partial(const output_file &output, const std::vector<unsigned char> &
     std::FILE *file = std::fopen(output.partial_name.c_str(), "wb");
     if (!file)
         return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 
