@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the benchmark (scripts/benchmark.py): the
+# converter against Allegro's writer floor, cp -r and a Python/Pillow peer.
+# usage: scripts/benchmark.sh [--scales 0.25,1,4] [--runs 5] [--large]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh >/dev/null
+exec /usr/bin/python3 scripts/benchmark.py build "$@"
