@@ -92,11 +92,11 @@ void store_words(const unsigned char *words, std::int64_t n, std::size_t count,
     }
 }
 
+// The block holds 2 * words_per_block bytes.
 void decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &record,
-                   const std::vector<int> &colours, BITMAP *bitmap)
+                   const std::vector<int> &colours, std::vector<unsigned char> &block, BITMAP *bitmap)
 {
     std::int64_t pixels = std::int64_t(record.width) * record.height;
-    std::vector<unsigned char> block(2 * std::size_t(std::min<std::int64_t>(words_per_block, pixels)));
     for (std::int64_t done = 0; done < pixels;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(words_per_block, pixels - done));
         read_range(data, data_size, record.offset + 2 * done, block.data(), 2 * count);
@@ -123,12 +123,13 @@ bool save_whole_bitmap(const output_file &output, BITMAP *bitmap, const image_re
 }
 
 void convert_image(std::FILE *data, std::int64_t data_size, const image_record &record,
-                   const std::vector<int> &colours, std::uint64_t position)
+                   const std::vector<int> &colours, std::vector<unsigned char> &block,
+                   std::uint64_t position)
 {
     BITMAP *bitmap = create_bitmap(record.width, record.height);
     if (!bitmap)
         return;
-    decode_pixels(data, data_size, record, colours, bitmap);
+    decode_pixels(data, data_size, record, colours, block, bitmap);
     output_file output = name_output("bmp", position, "bmp");
     end_output(output, save_whole_bitmap(output, bitmap, record));
     destroy_bitmap(bitmap);
@@ -155,6 +156,7 @@ void convert_image_archive()
     }
     std::int64_t data_size = measure_file(data);
     std::vector<int> colours = make_colour_table();
+    std::vector<unsigned char> block(2 * words_per_block);
     clear_partial_files("bmp");
     for (std::uint64_t position = 0; position < count; ++position) {
         unsigned char bytes[record_size];
@@ -163,7 +165,7 @@ void convert_image_archive()
         image_record record = decode_record(bytes);
         if (is_hole(record) || !fits_in_bitmap(record))
             continue;
-        convert_image(data, data_size, record, colours, position);
+        convert_image(data, data_size, record, colours, block, position);
     }
     std::fclose(data);
     std::fclose(index);
