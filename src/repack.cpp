@@ -16,8 +16,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
