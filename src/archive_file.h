@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Little-endian fixed-width integers, as both index files and the pixel words store them.
 inline std::uint16_t read_le16(const unsigned char *bytes)
@@ -18,6 +19,12 @@ inline std::int32_t read_le32(const unsigned char *bytes)
     std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
                           std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
     return static_cast<std::int32_t>(value);
+}
+
+inline void append_le32(std::vector<unsigned char> &out, std::int32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<unsigned char>(std::uint32_t(value) >> shift));
 }
 
 // Opens an archive file for reading and update ("r+b"), so that a file that may not be

@@ -53,12 +53,6 @@ std::map<std::uint64_t, fs::path> numbered_files(const char *folder, const char 
     return files;
 }
 
-void put_le32(std::vector<unsigned char> &out, std::int64_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<unsigned char>(std::uint64_t(value) >> shift));
-}
-
 // An index must hold every position up to the last number, each within 32-bit sizes.
 void check_index_size(std::uint64_t last_number, std::uint64_t entry_size, const char *folder)
 {
@@ -98,8 +92,8 @@ archive pack_images()
     std::unordered_multimap<std::size_t, std::pair<std::size_t, std::size_t>> stored;
     std::uint64_t next = 0;
     for (const auto &[number, path] : files) {
-        for (; next < number; ++next)
-            put_le32(images.index, 0), put_le32(images.index, 0), put_le32(images.index, 0);
+        for (; next < number; ++next) // a hole: width, height and offset 0
+            images.index.insert(images.index.end(), 12, 0);
         BITMAP *bitmap = load_bitmap(path.string().c_str(), nullptr);
         if (!bitmap)
             throw failure{"cannot read " + path.generic_string() + " as a BMP file"};
@@ -120,9 +114,9 @@ archive pack_images()
             stored.emplace(hash, std::make_pair(images.data.size(), words.size()));
             images.data.insert(images.data.end(), words.begin(), words.end());
         }
-        put_le32(images.index, width);
-        put_le32(images.index, height);
-        put_le32(images.index, offset);
+        append_le32(images.index, width);
+        append_le32(images.index, height);
+        append_le32(images.index, std::int32_t(offset));
         ++images.entries;
         next = number + 1;
     }
@@ -162,12 +156,12 @@ archive pack_pngs()
     std::uint64_t next = 0;
     for (const auto &[number, path] : files) {
         for (; next < number; ++next)
-            put_le32(pngs.index, 0);
+            append_le32(pngs.index, 0);
         std::vector<unsigned char> bytes = read_whole(path);
         if (!bytes.empty() && (bytes.size() < 8 || !std::equal(signature, signature + 8, bytes.begin())))
             std::fprintf(stderr, "pack_assets: warning: %s is not a PNG file; stored as it is\n",
                          path.generic_string().c_str());
-        put_le32(pngs.index, std::int64_t(pngs.data.size()));
+        append_le32(pngs.index, std::int32_t(pngs.data.size()));
         pngs.data.insert(pngs.data.end(), bytes.begin(), bytes.end());
         ++pngs.entries;
         next = number + 1;
