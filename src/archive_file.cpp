@@ -71,13 +71,24 @@ void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
 
 static const char partial_mark[] = ".partial.";
 
-void clear_partial_files(const char *folder)
+static bool is_own_partial_name(const std::string &name, const char *extension)
 {
+    std::size_t digits = name.find_first_not_of("0123456789");
+    return digits >= 5 && digits != std::string::npos &&
+           name.compare(digits, std::string::npos, partial_mark + std::string(extension)) == 0;
+}
+
+void clear_partial_files(const char *folder, const char *extension)
+{
+    namespace fs = std::filesystem;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->path().filename().string().find(partial_mark) != std::string::npos)
-            std::filesystem::remove(entry->path(), error);
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code ignored;
+        fs::file_type type = entry->symlink_status(ignored).type();
+        if ((type == fs::file_type::regular || type == fs::file_type::symlink) &&
+            is_own_partial_name(entry->path().filename().string(), extension))
+            fs::remove(entry->path(), ignored);
+    }
 }
 
 output_file name_partial(const std::string &final_name)

@@ -58,8 +58,10 @@ struct output_file {
 
 // Removes the partial files that a killed run left in an output folder, and any link
 // planted at a partial name, so that nothing is written through one. Run once per
-// folder before writing to it.
-void clear_partial_files(const char *folder);
+// folder before writing to it. Only the program's own partial names are taken (five or
+// more digits, ".partial.", the folder's extension), and only files and links: whatever
+// else the folder holds is the user's.
+void clear_partial_files(const char *folder, const char *extension);
 
 // The names of the output file of the entry at a position, e.g. name_output("bmp", 7, "bmp").
 output_file name_output(const char *folder, std::uint64_t position, const char *extension);

@@ -157,7 +157,7 @@ void convert_image_archive()
     std::int64_t data_size = measure_file(data);
     std::vector<int> colours = make_colour_table();
     std::vector<unsigned char> block(2 * words_per_block);
-    clear_partial_files("bmp");
+    clear_partial_files("bmp", "bmp");
     for (std::uint64_t position = 0; position < count; ++position) {
         unsigned char bytes[record_size];
         if (std::fread(bytes, 1, record_size, index) != record_size)

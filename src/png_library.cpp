@@ -124,7 +124,7 @@ void split_png_library()
     if (!data)
         return;
     std::int64_t data_size = measure_file(data);
-    clear_partial_files("png");
+    clear_partial_files("png", "png");
     std::vector<unsigned char> block(copy_block_size);
     // Each entry ends where the next one starts, so one walk over the slots finds them all.
     for (std::uint64_t position = next_entry(slots, 0); position < slots.count;) {

@@ -126,15 +126,39 @@ TEST(hostile_archive, links_at_output_names_are_replaced_not_written_through)
     EXPECT_EQ(all_files(game / "png"), std::vector<std::string>{"00000.png"});
 }
 
-TEST(hostile_archive, leftovers_of_a_killed_run_are_cleared)
+TEST(hostile_archive, leftovers_of_a_killed_run_are_cleared_and_nothing_else)
 {
     game_dir game;
-    write_file(game / "bmp" / "00000.partial.bmp", bytes(10, 'x'));
-    write_file(game / "png" / "00000.partial.png", bytes(10, 'x'));
+    scratch_dir elsewhere;
+    write_file(elsewhere / "target", {'t'});
+    // The program's own partial names, at numbers this run does not write again.
+    const char *leftovers[] = {"bmp/00005.partial.bmp", "bmp/123456.partial.bmp",
+                               "png/00009.partial.png"};
+    for (const char *name : leftovers)
+        write_file(game / name, bytes(10, 'x'));
+    fs::create_symlink(elsewhere / "target", game / "png" / "00010.partial.png");
+    // Names that are not the program's, files, folders and links alike.
+    const char *users_files[] = {"bmp/holiday.partial.jpg", "png/notes.partial.txt",
+                                 "bmp/7.partial.bmp", "bmp/0005.partial.bmp",
+                                 "bmp/00005.partial.png", "png/00005.partial.png.txt",
+                                 "bmp/00005a.partial.bmp"};
+    for (const char *name : users_files)
+        write_file(game / name, {'u'});
+    fs::create_directory(game / "bmp" / "old.partial.d");
+    fs::create_directory(game / "bmp" / "00006.partial.bmp");
+    fs::create_symlink(elsewhere / "target", game / "png" / "link.partial.png");
 
-    run_unpacker(game.path());
+    ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
 
-    EXPECT_FALSE(has_partial_files(game.path()));
+    for (const char *name : leftovers)
+        EXPECT_FALSE(fs::exists(game / name)) << name;
+    EXPECT_FALSE(fs::is_symlink(game / "png" / "00010.partial.png"));
+    for (const char *name : users_files)
+        EXPECT_EQ(read_file(game / name), bytes{'u'}) << name;
+    EXPECT_TRUE(fs::is_directory(game / "bmp" / "old.partial.d"));
+    EXPECT_TRUE(fs::is_directory(game / "bmp" / "00006.partial.bmp"));
+    EXPECT_TRUE(fs::is_symlink(game / "png" / "link.partial.png"));
+    EXPECT_EQ(read_file(elsewhere / "target"), bytes{'t'});
     EXPECT_EQ(read_file(game / "png" / "00000.png"), (bytes{'p', 'n', 'g'}));
 }
 
