@@ -18,7 +18,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -50,11 +51,11 @@ bool fits_in_bitmap(const image_record &record)
 }
 
 // The packed 24-bit colour of every possible pixel word, made once per run by the
-// colour rule and makecol.
-std::vector<int> make_colour_table()
+// colour rule and makecol; null when there is no memory for it.
+std::unique_ptr<int[]> make_colour_table()
 {
-    std::vector<int> table(65536);
-    for (std::size_t word = 0; word < table.size(); ++word) {
+    std::unique_ptr<int[]> table(new (std::nothrow) int[65536]);
+    for (int word = 0; table && word < 65536; ++word) {
         rgb888 colour = expand_rgb565(static_cast<std::uint16_t>(word));
         table[word] = makecol(colour.red, colour.green, colour.blue);
     }
@@ -75,7 +76,7 @@ inline void store_pixel_spilling(unsigned char *pixel, int colour)
 // Stores count pixel words at pixel n of the bitmap onward, row by row. Memory bitmaps
 // may be written through their line table directly.
 void store_words(const unsigned char *words, std::int64_t n, std::size_t count,
-                 const std::vector<int> &colours, BITMAP *bitmap)
+                 const int *colours, BITMAP *bitmap)
 {
     int width = bitmap->w, x = int(n % width), y = int(n / width);
     while (count > 0) {
@@ -94,13 +95,13 @@ void store_words(const unsigned char *words, std::int64_t n, std::size_t count,
 
 // The block holds 2 * words_per_block bytes.
 void decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &record,
-                   const std::vector<int> &colours, std::vector<unsigned char> &block, BITMAP *bitmap)
+                   const int *colours, unsigned char *block, BITMAP *bitmap)
 {
     std::int64_t pixels = std::int64_t(record.width) * record.height;
     for (std::int64_t done = 0; done < pixels;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(words_per_block, pixels - done));
-        read_range(data, data_size, record.offset + 2 * done, block.data(), 2 * count);
-        store_words(block.data(), done, count, colours, bitmap);
+        read_range(data, data_size, record.offset + 2 * done, block, 2 * count);
+        store_words(block, done, count, colours, bitmap);
         done += std::int64_t(count);
     }
 }
@@ -123,8 +124,7 @@ bool save_whole_bitmap(const output_file &output, BITMAP *bitmap, const image_re
 }
 
 void convert_image(std::FILE *data, std::int64_t data_size, const image_record &record,
-                   const std::vector<int> &colours, std::vector<unsigned char> &block,
-                   std::uint64_t position)
+                   const int *colours, unsigned char *block, std::uint64_t position)
 {
     BITMAP *bitmap = create_bitmap(record.width, record.height);
     if (!bitmap)
@@ -133,6 +133,27 @@ void convert_image(std::FILE *data, std::int64_t data_size, const image_record &
     output_file output = name_output("bmp", position, "bmp");
     end_output(output, save_whole_bitmap(output, bitmap, record));
     destroy_bitmap(bitmap);
+}
+
+// Converts the count records of the index, in order. Without memory for the colour
+// table or the read block it converts nothing.
+void convert_records(std::FILE *index, std::uint64_t count, std::FILE *data)
+{
+    std::unique_ptr<int[]> colours = make_colour_table();
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[2 * words_per_block]);
+    if (!colours || !block)
+        return;
+    std::int64_t data_size = measure_file(data);
+    clear_partial_files("bmp", "bmp");
+    for (std::uint64_t position = 0; position < count; ++position) {
+        unsigned char bytes[record_size];
+        if (std::fread(bytes, 1, record_size, index) != record_size)
+            break;
+        image_record record = decode_record(bytes);
+        if (is_hole(record) || !fits_in_bitmap(record))
+            continue;
+        convert_image(data, data_size, record, colours.get(), block.get(), position);
+    }
 }
 
 } // namespace
@@ -150,23 +171,9 @@ void convert_image_archive()
         return;
     std::uint64_t count = std::uint64_t(measure_file(index)) / record_size;
     std::FILE *data = open_archive_file("gx00.dat");
-    if (!data) {
-        std::fclose(index);
-        return;
+    if (data) {
+        convert_records(index, count, data);
+        std::fclose(data);
     }
-    std::int64_t data_size = measure_file(data);
-    std::vector<int> colours = make_colour_table();
-    std::vector<unsigned char> block(2 * words_per_block);
-    clear_partial_files("bmp", "bmp");
-    for (std::uint64_t position = 0; position < count; ++position) {
-        unsigned char bytes[record_size];
-        if (std::fread(bytes, 1, record_size, index) != record_size)
-            break;
-        image_record record = decode_record(bytes);
-        if (is_hole(record) || !fits_in_bitmap(record))
-            continue;
-        convert_image(data, data_size, record, colours, block, position);
-    }
-    std::fclose(data);
     std::fclose(index);
 }

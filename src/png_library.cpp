@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <vector>
 
 #ifdef __linux__
 #include <unistd.h>
@@ -79,7 +78,7 @@ std::int64_t copy_in_kernel(std::FILE *data, std::int64_t start, std::int64_t co
 // Copies bytes start to end of the data file, those past its end as zeros; false when a
 // write fails. The block is the buffer of the block copy.
 bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
-                std::FILE *out, std::vector<unsigned char> &block)
+                std::FILE *out, unsigned char *block)
 {
     std::int64_t in_file = std::min(end, data_size) - start;
     std::int64_t copied = in_file > 0 ? copy_in_kernel(data, start, in_file, out) : 0;
@@ -87,9 +86,9 @@ bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std
     if (at < end && copied > 0)
         seek_to(out, copied); // the stream follows its descriptor
     while (at < end) {
-        std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(block.size()), end - at));
-        read_range(data, data_size, at, block.data(), count);
-        if (std::fwrite(block.data(), 1, count, out) != count)
+        std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(copy_block_size), end - at));
+        read_range(data, data_size, at, block, count);
+        if (std::fwrite(block, 1, count, out) != count)
             return false;
         at += std::int64_t(count);
     }
@@ -97,7 +96,7 @@ bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std
 }
 
 void write_entry(std::FILE *data, std::int64_t data_size, std::uint64_t position,
-                 std::int64_t start, std::int64_t end, std::vector<unsigned char> &block)
+                 std::int64_t start, std::int64_t end, unsigned char *block)
 {
     output_file output = name_output("png", position, "png");
     std::FILE *out = std::fopen(output.partial_name.c_str(), "w+b");
@@ -106,6 +105,23 @@ void write_entry(std::FILE *data, std::int64_t data_size, std::uint64_t position
     bool complete = start >= end || copy_range(data, data_size, start, end, out, block);
     complete = std::fclose(out) == 0 && complete;
     end_output(output, complete);
+}
+
+// Writes the file of every entry. Without memory for the copy block it writes nothing.
+void write_entries(const slot_array &slots, std::FILE *data)
+{
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[copy_block_size]);
+    if (!block)
+        return;
+    std::int64_t data_size = measure_file(data);
+    clear_partial_files("png", "png");
+    // Each entry ends where the next one starts, so one walk over the slots finds them all.
+    for (std::uint64_t position = next_entry(slots, 0); position < slots.count;) {
+        std::uint64_t next = next_entry(slots, position + 1);
+        std::int64_t end = next < slots.count ? slots.slots[next] : data_size;
+        write_entry(data, data_size, position, slots.slots[position], end, block.get());
+        position = next;
+    }
 }
 
 } // namespace
@@ -123,15 +139,6 @@ void split_png_library()
     std::FILE *data = open_archive_file("pnglib.dat");
     if (!data)
         return;
-    std::int64_t data_size = measure_file(data);
-    clear_partial_files("png", "png");
-    std::vector<unsigned char> block(copy_block_size);
-    // Each entry ends where the next one starts, so one walk over the slots finds them all.
-    for (std::uint64_t position = next_entry(slots, 0); position < slots.count;) {
-        std::uint64_t next = next_entry(slots, position + 1);
-        std::int64_t end = next < slots.count ? slots.slots[next] : data_size;
-        write_entry(data, data_size, position, slots.slots[position], end, block);
-        position = next;
-    }
+    write_entries(slots, data);
     std::fclose(data);
 }

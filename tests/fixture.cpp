@@ -144,7 +144,8 @@ const char *unprivileged_program()
 }
 
 run_result run_program(const char *program, const fs::path &dir,
-                       const std::vector<std::string> &args, bool drop_privileges)
+                       const std::vector<std::string> &args, bool drop_privileges,
+                       const std::vector<std::string> &settings = {})
 {
     int pipe_ends[2], error_ends[2];
     if (pipe(pipe_ends) != 0 || pipe(error_ends) != 0)
@@ -158,6 +159,8 @@ run_result run_program(const char *program, const fs::path &dir,
         int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, STDIN_FILENO);
         unsetenv("DISPLAY");
+        for (const std::string &setting : settings)
+            putenv(const_cast<char *>(setting.c_str()));
         const uid_t nobody = 65534;
         if (drop_privileges && getuid() == 0 && (setgroups(0, nullptr) != 0 ||
                                                  setgid(nobody) != 0 || setuid(nobody) != 0))
@@ -189,6 +192,11 @@ run_result run_program(const char *program, const fs::path &dir,
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args)
 {
     return run_program(UNPACK_ASSETS_PATH, dir, args, false);
+}
+
+run_result run_unpacker_with(const fs::path &dir, const std::vector<std::string> &settings)
+{
+    return run_program(UNPACK_ASSETS_PATH, dir, {}, false, settings);
 }
 
 run_result run_packer(const fs::path &dir, const std::vector<std::string> &args)

@@ -55,6 +55,9 @@ struct run_result {
 // Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args = {});
 
+// The same with more environment settings, each "NAME=VALUE".
+run_result run_unpacker_with(const fs::path &dir, const std::vector<std::string> &settings);
+
 // Runs build/pack_assets in dir.
 run_result run_packer(const fs::path &dir, const std::vector<std::string> &args = {});
 

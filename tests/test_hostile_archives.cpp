@@ -162,6 +162,41 @@ TEST(hostile_archive, leftovers_of_a_killed_run_are_cleared_and_nothing_else)
     EXPECT_EQ(read_file(game / "png" / "00000.png"), (bytes{'p', 'n', 'g'}));
 }
 
+// Memory that runs short for one of the run's buffers ends that conversion quietly; the
+// other still runs and the exit status stays 0.
+TEST(hostile_archive, a_buffer_that_cannot_be_had_ends_its_conversion_quietly)
+{
+#ifndef REFUSE_MALLOC_PATH
+    GTEST_SKIP() << "the sanitizer's allocator cannot be preloaded over";
+#else
+    struct refusal {
+        const char *buffer;
+        std::size_t size;
+        bool images_converted, pngs_split;
+    };
+    const refusal cases[] = {
+        {"colour table", 65536 * sizeof(int), false, true},
+        {"pixel block", 2 * 65536, false, true},
+        {"copy block", 1 << 20, true, false},
+    };
+    for (const refusal &c : cases) {
+        game_dir game;
+
+        run_result run = run_unpacker_with(game.path(), {"LD_PRELOAD=" REFUSE_MALLOC_PATH,
+                                                          "REFUSE_MALLOC_SIZE=" + std::to_string(c.size)});
+
+        EXPECT_EQ(run.exit_status, 0) << c.buffer << ": " << run.errors;
+        EXPECT_EQ(run.output, "") << c.buffer;
+        EXPECT_EQ(all_files(game / "bmp"),
+                  c.images_converted ? std::vector<std::string>{"00000.bmp"} : std::vector<std::string>{})
+            << c.buffer;
+        EXPECT_EQ(all_files(game / "png"),
+                  c.pngs_split ? std::vector<std::string>{"00000.png"} : std::vector<std::string>{})
+            << c.buffer;
+    }
+#endif
+}
+
 struct extreme_case {
     const char *name;
     bytes image_index, png_index;
