@@ -17,7 +17,12 @@ static const char usage[] =
     "pnglib.idx and pnglib.dat in FOLDER, \"repacked\" by default, which is created when\n"
     "missing. Any BMP file Allegro reads is taken; each pixel becomes the nearest 5-6-5\n"
     "colour, so unedited pictures give back exactly the words they came from. Missing\n"
-    "numbers become holes. Exit status 0 on success, 1 when something cannot be packed.\n";
+    "numbers become holes.\n"
+    "It never writes over the game's own archives: it will not write into the working\n"
+    "directory nor into a folder that holds bmp/ or png/, and an archive file it replaces\n"
+    "in FOLDER is first kept as NAME.bak, unless there is a NAME.bak already.\n"
+    "Exit status 0 on success, 1 when something cannot be packed (then nothing is\n"
+    "written), 2 for wrong arguments.\n";
 
 int main(int argc, char **argv)
 {

@@ -82,10 +82,11 @@ std::vector<unsigned char> words_of(BITMAP *bitmap)
     return words;
 }
 
-archive pack_images()
+using numbered = std::map<std::uint64_t, fs::path>;
+
+archive pack_images(const numbered &files)
 {
     archive images;
-    std::map<std::uint64_t, fs::path> files = numbered_files("bmp", ".bmp");
     if (!files.empty())
         check_index_size(files.rbegin()->first, 12, "bmp");
     // Identical images share their words: first by a hash, then byte for byte.
@@ -136,11 +137,10 @@ std::vector<unsigned char> read_whole(const fs::path &path)
     return bytes;
 }
 
-archive pack_pngs()
+archive pack_pngs(const numbered &files)
 {
     archive pngs;
     pngs.data.push_back(0); // no entry may start at offset 0
-    std::map<std::uint64_t, fs::path> files = numbered_files("png", ".png");
     if (!files.empty())
         check_index_size(files.rbegin()->first, 4, "png");
     std::int64_t total = 1;
@@ -169,18 +169,71 @@ archive pack_pngs()
     return pngs;
 }
 
+// The game's own archives are never written over: not in the working directory, where
+// they lie, nor in a folder that was unpacked (one that holds bmp/ or png/).
+void check_output_folder(const std::string &folder)
+{
+    std::error_code error;
+    if (fs::equivalent(folder, ".", error))
+        throw failure{"will not write into the working directory, which holds the game's own "
+                      "archives; name another folder"};
+    if (fs::is_directory(fs::path(folder) / "bmp", error) || fs::is_directory(fs::path(folder) / "png", error))
+        throw failure{"will not write into " + folder +
+                      ": it holds a bmp/ or png/ folder, so it looks like an unpacked game folder"};
+}
+
+bool exists_as_anything(const fs::path &path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// Writes a partial file afresh: whatever a killed run left at that name goes first, a link
+// included, so that nothing is written through one. A folder there is the user's.
 bool write_partial(const output_file &output, const std::vector<unsigned char> &bytes)
 {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(output.partial_name, error)))
+        fs::remove(output.partial_name, error);
     std::FILE *file = std::fopen(output.partial_name.c_str(), "wb");
     if (!file)
         return false;
     bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    if (std::fclose(file) == 0 && written)
+        return true;
+    std::remove(output.partial_name.c_str());
+    return false;
 }
 
-// Writes all four files under partial names, then renames them; on a failure removes
-// what it wrote.
-void write_archives(const std::string &folder, const archive &images, const archive &pngs)
+// Keeps the file at a name as NAME.bak before it is replaced, unless there is a NAME.bak
+// already: the first backup holds the original and is never overwritten. A hard link
+// leaves the file in place until the rename replaces it; a copy where links are not had.
+bool keep_backup(const std::string &name, std::vector<std::string> &kept)
+{
+    std::string backup = name + ".bak";
+    if (!exists_as_anything(name) || exists_as_anything(backup))
+        return true;
+    std::error_code error;
+    fs::create_hard_link(name, backup, error);
+    if (error)
+        fs::copy_file(name, backup, fs::copy_options::none, error);
+    if (error)
+        return false;
+    kept.push_back(fs::path(backup).filename().string());
+    return true;
+}
+
+void remove_partials(const std::vector<output_file> &written)
+{
+    for (const output_file &output : written)
+        std::remove(output.partial_name.c_str());
+}
+
+// Writes all four files under partial names, keeps each file they replace as a backup,
+// then renames them onto their names. Nothing is replaced unless all four are written and
+// all backups kept; on a failure what was written goes. Returns the backups kept.
+std::vector<std::string> write_archives(const std::string &folder, const archive &images,
+                                        const archive &pngs)
 {
     std::error_code error;
     fs::create_directories(folder, error);
@@ -189,16 +242,29 @@ void write_archives(const std::string &folder, const archive &images, const arch
     const std::pair<const char *, const std::vector<unsigned char> *> files[] = {
         {"gx00.idx", &images.index}, {"gx00.dat", &images.data},
         {"pnglib.idx", &pngs.index}, {"pnglib.dat", &pngs.data}};
-    std::vector<output_file> outputs;
-    bool complete = true;
+    std::vector<output_file> written;
     for (const auto &[name, bytes] : files) {
-        outputs.push_back(name_partial(folder + "/" + name));
-        complete = complete && write_partial(outputs.back(), *bytes);
+        output_file output = name_partial(folder + "/" + name);
+        if (!write_partial(output, *bytes)) {
+            remove_partials(written);
+            throw failure{"cannot write " + output.partial_name + "; nothing in " + folder + " was replaced"};
+        }
+        written.push_back(output);
     }
-    for (const output_file &output : outputs)
-        end_output(output, complete);
-    if (!complete)
-        throw failure{"cannot write the archive files in " + folder};
+    std::vector<std::string> kept;
+    for (const output_file &output : written)
+        if (!keep_backup(output.final_name, kept)) {
+            remove_partials(written);
+            throw failure{"cannot keep " + output.final_name + " as " + output.final_name +
+                          ".bak; nothing in " + folder + " was replaced"};
+        }
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (fs::rename(written[i].partial_name, written[i].final_name, error); error) {
+            remove_partials({written.begin() + std::ptrdiff_t(i), written.end()});
+            throw failure{"cannot rename " + written[i].partial_name + " to " + written[i].final_name +
+                          "; the archive files in " + folder + " are now a mix of old and new"};
+        }
+    return kept;
 }
 
 std::uint8_t nearest_component(int value, int bits, int shift)
@@ -234,13 +300,20 @@ std::uint16_t nearest_rgb565(int red, int green, int blue)
 int pack_assets(const std::string &output_folder)
 {
     try {
-        archive images = pack_images();
-        archive pngs = pack_pngs();
-        write_archives(output_folder, images, pngs);
+        numbered bmp_files = numbered_files("bmp", ".bmp"), png_files = numbered_files("png", ".png");
+        if (bmp_files.empty() && png_files.empty())
+            throw failure{"nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/"};
+        check_output_folder(output_folder);
+        archive images = pack_images(bmp_files);
+        archive pngs = pack_pngs(png_files);
+        std::vector<std::string> kept = write_archives(output_folder, images, pngs);
+        std::string backups;
+        for (const std::string &name : kept)
+            backups += (backups.empty() ? "; the files replaced are kept as " : ", ") + name;
         std::printf("packed %zu images (gx00.idx %zu bytes, gx00.dat %zu bytes) and %zu PNG files "
-                    "(pnglib.idx %zu bytes, pnglib.dat %zu bytes) into %s\n",
+                    "(pnglib.idx %zu bytes, pnglib.dat %zu bytes) into %s%s\n",
                     images.entries, images.index.size(), images.data.size(), pngs.entries,
-                    pngs.index.size(), pngs.data.size(), output_folder.c_str());
+                    pngs.index.size(), pngs.data.size(), output_folder.c_str(), backups.c_str());
         return 0;
     } catch (const failure &f) {
         std::fprintf(stderr, "pack_assets: %s\n", f.reason.c_str());

@@ -217,6 +217,122 @@ TEST(pack_assets, missing_folders_pack_what_is_there)
     EXPECT_EQ(read_file(game / "repacked" / "pnglib.idx"), le32s({1}));
 }
 
+const char *const archive_names[] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
+
+TEST(pack_assets, nothing_to_pack_is_refused_and_nothing_is_made)
+{
+    const std::vector<std::string> cases[] = {
+        {},                                       // neither folder
+        {"bmp/", "png/"},                         // empty folders
+        {"bmp/notes.txt", "bmp/7.bmp", "png/image.png", "png/00001.partial.png"},
+    };
+    for (const std::vector<std::string> &present : cases) {
+        scratch_dir game;
+        for (const std::string &name : present)
+            if (name.back() == '/')
+                fs::create_directory(game / name);
+            else
+                fs::create_directories((game / name).parent_path()), write_file(game / name, {'x'});
+        std::vector<std::string> before = all_files(game.path());
+
+        run_result pack = run_packer(game.path());
+
+        EXPECT_EQ(pack.exit_status, 1);
+        EXPECT_EQ(pack.errors.rfind("pack_assets: nothing to pack", 0), 0u) << pack.errors;
+        EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), 1);
+        EXPECT_EQ(all_files(game.path()), before);
+    }
+}
+
+// A game folder that was unpacked: its own archives, bmp/ and png/.
+struct unpacked_game {
+    scratch_dir top;
+    fs::path game = top / "game";
+    unpacked_game()
+    {
+        fs::create_directories(game / "bmp");
+        fs::create_directories(game / "png");
+        for (const char *name : archive_names)
+            write_file(game / name, bytes{'o', 'r', 'i', 'g'});
+        write_file(game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{255, 0, 0}}));
+    }
+};
+
+TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
+{
+    struct folder_case {
+        const char *where; // "game" or "top": the working directory
+        std::string folder;
+    };
+    unpacked_game setup;
+    fs::create_directory_symlink(".", setup.game / "here");
+    fs::create_directories(setup.top / "other" / "png");
+    // Pictures beside the game folder too, so that packing from there has something to pack.
+    fs::create_directories(setup.top / "bmp");
+    fs::copy_file(setup.game / "bmp" / "00000.bmp", setup.top / "bmp" / "00000.bmp");
+    const folder_case cases[] = {
+        {"game", "."}, {"game", "./"}, {"game", setup.game.string()}, {"game", "here"},
+        {"game", "../game"}, {"top", "game"}, {"game", "../other"}};
+    for (const folder_case &c : cases) {
+        std::vector<std::string> before = all_files(setup.top.path());
+
+        run_result pack = run_packer(c.where == std::string("game") ? setup.game : setup.top.path(), {c.folder});
+
+        EXPECT_EQ(pack.exit_status, 1) << c.folder;
+        EXPECT_EQ(pack.errors.rfind("pack_assets: will not write into", 0), 0u) << pack.errors;
+        EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), 1) << pack.errors;
+        EXPECT_EQ(all_files(setup.top.path()), before) << c.folder;
+        for (const char *name : archive_names)
+            EXPECT_EQ(read_file(setup.game / name), (bytes{'o', 'r', 'i', 'g'})) << c.folder;
+    }
+}
+
+TEST(pack_assets, a_replaced_archive_is_kept_once_as_bak)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    auto pack_picture = [&](rgb colour) {
+        write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {colour}));
+        return run_packer(setup.game);
+    };
+    run_result first = pack_picture({255, 0, 0});
+    auto first_files = folder_contents(out);
+    run_result second = pack_picture({0, 255, 0});
+    run_result third = pack_picture({0, 0, 255});
+
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    EXPECT_EQ(first.output.find(".bak"), std::string::npos) << first.output;
+    EXPECT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_NE(second.output.find("kept as gx00.idx.bak, gx00.dat.bak, pnglib.idx.bak, pnglib.dat.bak"),
+              std::string::npos) << second.output;
+    EXPECT_EQ(third.exit_status, 0) << third.errors;
+    EXPECT_EQ(third.output.find(".bak"), std::string::npos) << third.output;
+    for (const auto &[name, content] : first_files)
+        EXPECT_EQ(read_file(out / (name + ".bak")), content) << "the first backup stays: " << name;
+    EXPECT_EQ(read_file(out / "gx00.dat"), le16s({0x001F}));
+    EXPECT_EQ(file_names(out).size(), 8u);
+}
+
+TEST(pack_assets, a_failed_write_replaces_nothing)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    auto before = folder_contents(out);
+    // One of the four cannot be written: a folder stands at its partial name.
+    fs::create_directory(out / "pnglib.partial.dat");
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 0, 255}}));
+
+    run_result pack = run_packer(setup.game);
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_NE(pack.errors.find("nothing in repacked was replaced"), std::string::npos) << pack.errors;
+    EXPECT_EQ(all_files(out), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat",
+                                                        "pnglib.idx", "pnglib.partial.dat"}));
+    for (const auto &[name, content] : before)
+        EXPECT_EQ(read_file(out / name), content) << name;
+}
+
 struct refusal_case {
     const char *name;
     const char *file; // made sparse, of the given size
