@@ -298,4 +298,20 @@ TEST(hostile_archive, a_full_disk_leaves_no_broken_file_and_keeps_earlier_ones)
     EXPECT_FALSE(has_partial_files(game.path()));
 }
 
+// Allegro's writer reports success for some files the disk cuts off: on an empty 64 KiB
+// disk, a 100 x 220 picture (66,054 bytes) stops at 65,536 bytes without a word.
+TEST(hostile_archive, a_picture_cut_off_by_the_disk_is_not_kept)
+{
+    game_dir game;
+    small_disk bmp_disk(game / "bmp");
+    if (!bmp_disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    write_file(game / "gx00.idx", le32s({100, 220, 0}));
+
+    run_result run = run_unpacker(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(all_files(game / "bmp").empty());
+}
+
 } // namespace

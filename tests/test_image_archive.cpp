@@ -21,7 +21,7 @@ bytes data_of(const words &pixels)
 {
     bytes out;
     for (std::uint16_t w : pixels)
-        out = out + le16s({w});
+        out.insert(out.end(), {std::uint8_t(w), std::uint8_t(w >> 8)});
     return out;
 }
 
@@ -72,7 +72,8 @@ TEST_F(image_archive, holes_keep_their_numbers_and_records_may_share_data)
                    -2, 2, 0,    // 2: negative width
                    0, 0, 0,     // 3: empty record
                    2, 2, 0,     // 4: same image as record 0
-                   1, 2, 4}),   // 5: the last two words
+                   1, 2, 4,     // 5: the last two words
+                   0, 5, 0}),   // 6: no width
             data_of(pixels));
 
     run_unpacker(dir.path());
@@ -85,14 +86,34 @@ TEST_F(image_archive, holes_keep_their_numbers_and_records_may_share_data)
 
 TEST_F(image_archive, ignores_an_incomplete_last_record)
 {
-    // 30 bytes: two records and 6 bytes of a third that would describe an image.
-    bytes index = le32s({1, 1, 0, 1, 1, 2}) + bytes(6, 1);
+    // 30 bytes: two records and 6 bytes of a third, which read with zeros after them
+    // would be a 1 x 1 image at offset 0.
+    bytes index = le32s({1, 1, 0, 1, 1, 2}) + bytes{1, 0, 0, 0, 1, 0};
     archive(index, data_of({0xF800, 0x001F}));
 
     run_unpacker(dir.path());
 
     EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00001.bmp"}));
     EXPECT_EQ(bmp("00001.bmp"), expected_bmp(1, 1, {0x001F}));
+}
+
+TEST_F(image_archive, images_larger_than_one_read_block_come_out_whole)
+{
+    // 1024 x 768 is twelve reads of 65,536 words. Every word differs from its neighbours
+    // and the pattern never repeats, so a block read from the wrong place or a pixel
+    // lost at a block's edge shows.
+    const int width = 1024, height = 768;
+    words pixels(std::size_t(width) * height);
+    for (std::size_t n = 0; n < pixels.size(); ++n)
+        pixels[n] = static_cast<std::uint16_t>((n * 2654435761u) >> 13);
+    bytes data = bytes(6, 0xAA) + data_of(pixels);
+    archive(le32s({width, height, 6, 300, 250, 6}), data);
+
+    run_unpacker(dir.path());
+
+    EXPECT_TRUE(bmp("00000.bmp") == expected_bmp(width, height, pixels)) << "1024 x 768 differs";
+    EXPECT_TRUE(bmp("00001.bmp") == expected_bmp(300, 250, words(pixels.begin(), pixels.begin() + 75000)))
+        << "300 x 250 differs";
 }
 
 TEST_F(image_archive, replaces_the_files_of_an_earlier_run)

@@ -2,6 +2,8 @@
 #include "fixture.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -91,19 +93,55 @@ INSTANTIATE_TEST_SUITE_P(
         split_case{"only_holes", le32s({0, 0, -3, 0}), 20, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(png_library, bytes_past_the_end_of_the_data_file_are_zeros)
+// The data file beside the output, where the kernel copies, or on another file system
+// (/dev/shm), where it refuses to and every byte goes through the block copy, as on
+// Windows.
+class png_past_the_end : public png_library, public ::testing::WithParamInterface<bool> {
+protected:
+    fs::path elsewhere;
+    void TearDown() override
+    {
+        if (!elsewhere.empty())
+            fs::remove(elsewhere);
+    }
+    // Puts the data file on another file system, behind a link; false where there is none.
+    bool data_elsewhere(const bytes &data)
+    {
+        struct stat here{}, shm{};
+        if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+            return false;
+        char name[] = "/dev/shm/pnglib-test-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0)
+            return false;
+        close(fd);
+        elsewhere = name;
+        write_file(elsewhere, data);
+        fs::remove(dir / "pnglib.dat");
+        fs::create_symlink(elsewhere, dir / "pnglib.dat");
+        return true;
+    }
+};
+
+TEST_P(png_past_the_end, bytes_past_the_end_of_the_data_file_are_zeros)
 {
     bytes data = patterned(30);
     library(le32s({10, 40, 20, 50}), data);
+    if (GetParam() && !data_elsewhere(data))
+        GTEST_SKIP() << "no other file system at /dev/shm";
 
     run_unpacker(dir.path());
 
     // 10..40: twenty bytes from the file, then ten zeros.
     EXPECT_EQ(png("00000.png"), slice(data, 10, 30) + bytes(10, 0));
     EXPECT_EQ(png("00001.png"), bytes{});       // 40 to 20: empty
-    EXPECT_EQ(png("00002.png"), slice(data, 20, 30) + bytes(20, 0)); // 20..50
+    // 20..50, after a copy that left file bytes in the block.
+    EXPECT_EQ(png("00002.png"), slice(data, 20, 30) + bytes(20, 0));
     EXPECT_EQ(png("00003.png"), bytes{});       // 50 to the end (30): empty
 }
+
+INSTANTIATE_TEST_SUITE_P(data_file, png_past_the_end, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "on_another_file_system" : "beside"; });
 
 TEST_F(png_library, replaces_earlier_files_and_ignores_arguments)
 {
