@@ -4,5 +4,7 @@
 # usage: scripts/benchmark.sh [--scales 0.25,1,4] [--runs 5] [--large]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+bash scripts/setup.sh benchmark
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target unpack_assets writer_floor >/dev/null
 exec /usr/bin/python3 scripts/benchmark.py build "$@"

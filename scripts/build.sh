@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds everything in build/ (Release): build/unpack_assets,
-# the sample maker and the tests.
+# Installs what the build needs and is missing, and builds the two programs in build/
+# (Release): build/unpack_assets and build/pack_assets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target unpack_assets pack_assets

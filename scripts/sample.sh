@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes a small sample archive set in build/sample and
-# runs the converter on it.
+# Installs what is missing, builds the converter and the sample maker, makes a small sample
+# archive set in build/sample and runs the converter on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/setup.sh sample
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target unpack_assets make_sample
 sample=build/sample
 rm -rf "$sample"
 mkdir -p "$sample/bmp" "$sample/png"

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Installs from Debian's packages whatever the build, the tests and the scripts need and
-# the machine lacks. Runs apt-get only when something is missing; uses sudo when not root.
+# Installs from Debian's packages what a task needs and the machine lacks; runs apt-get
+# only when something is missing, with sudo when not root.
+# usage: setup.sh TASK...   where TASK is build, sample, test or benchmark
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev libpng-dev pngcheck clang libclang-rt-14-dev
-  xvfb x11-utils xdotool python3 python3-pil time)
+packages=()
+for task in "$@"; do
+  case $task in
+    build) packages+=(cmake g++ make pkg-config liballegro4-dev) ;;
+    sample) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev) ;;
+    test) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev pngcheck
+      clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil) ;;
+    benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev python3 python3-pil time) ;;
+    *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

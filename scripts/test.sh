@@ -1,29 +1,58 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the tests on the Release
 # build, the same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short fuzzing run (FUZZ_SECONDS, default 60).
-set -euo pipefail
+# and a short fuzzing run (FUZZ_SECONDS, default 60). Every stage runs even when an
+# earlier one fails; the closing line counts each test once and the exit status is 0
+# only when nothing failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-bash scripts/build.sh
+bash scripts/setup.sh test || exit 1
+results=build/suite-results.txt
+: >"$results"
 
-# Runs CTest in a build folder and adds its test count to passed.
-passed=0
-run_ctest() {
-  (cd "$1" && env -u DISPLAY ctest --output-on-failure -j "$jobs") | tee "$1/ctest.log"
-  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log")))
+# Builds in a folder and runs CTest there; each test's outcome goes to the results as
+# "STAGE NAME OUTCOME", with OUTCOME one of passed, skipped, failed.
+run_stage() { # stage, folder, cmake options...
+  local stage=$1 folder=$2
+  shift 2
+  echo "== tests ($stage)"
+  if ! cmake -S . -B "$folder" -DUNPACK_ASSETS_TESTS=ON "$@" >/dev/null ||
+    ! cmake --build "$folder" -j "$jobs" >"$folder/build.log" 2>&1; then
+    tail -30 "$folder/build.log" 2>/dev/null
+    echo "$stage build failed" >>"$results"
+    return
+  fi
+  (cd "$folder" && env -u DISPLAY ctest --output-on-failure -j "$jobs") | tee "$folder/ctest.log"
+  sed -n -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*(Passed|\*\*\*Skipped|\*\*\*[A-Za-z]+|Not Run).*/\2 \3/p' \
+    "$folder/ctest.log" |
+    awk -v stage="$stage" '{ outcome = $2 == "Passed" ? "passed" : $2 == "***Skipped" ? "skipped" : "failed";
+                             print stage, $1, outcome }' >>"$results"
 }
 
-echo "== tests (Release)"
-run_ctest build
-
-echo "== tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNPACK_ASSETS_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs" >/dev/null
-run_ctest build-asan
+run_stage Release build -DCMAKE_BUILD_TYPE=Release
+run_stage sanitizers build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNPACK_ASSETS_SANITIZE=ON
 
 echo "== fuzzing for ${FUZZ_SECONDS:-60} s"
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
-passed=$((passed + 1))
+if bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"; then
+  echo "fuzzing fuzz_archives passed" >>"$results"
+else
+  echo "fuzzing fuzz_archives failed" >>"$results"
+fi
 
-echo "suite: $passed passed, 0 failed"
+# Per stage, with the tests skipped, then each test once: failed if it failed anywhere,
+# else passed if it passed anywhere, else skipped.
+awk '!($1 in seen) { seen[$1] = 1; order[++stages] = $1 }
+     { count[$1 " " $3]++
+       if ($3 == "skipped") skipped[$1] = skipped[$1] " " $2
+       rank = $3 == "failed" ? 3 : $3 == "passed" ? 2 : 1
+       if (rank > best[$2]) best[$2] = rank }
+     END {
+       for (i = 1; i <= stages; i++) {
+         s = order[i]
+         printf "%s: %d passed, %d skipped, %d failed\n", s, count[s " passed"], count[s " skipped"], count[s " failed"]
+         if (skipped[s] != "") printf "  skipped:%s\n", skipped[s]
+       }
+       for (t in best) total[best[t]]++
+       printf "suite: %d passed, %d skipped, %d failed (each test counted once over all stages)\n", total[2], total[1], total[3]
+       exit total[3] > 0 }' "$results"

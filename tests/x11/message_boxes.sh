@@ -44,10 +44,11 @@ export DISPLAY=:$(cat "$scratch/display")
 
 boxes() { xdotool search --name '^xmessage$' 2>/dev/null; }
 
-# Waits up to 10 s for exactly one box and prints its window id.
+# Waits up to 30 s (a box program starts slowly on a loaded machine) for exactly one box
+# and prints its window id.
 wait_for_box() {
   local ids
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     ids=$(boxes)
     if [[ -n $ids ]]; then
       sleep 0.3 # a second box, if there were one, would show by now
@@ -59,7 +60,7 @@ wait_for_box() {
     kill -0 "$run_pid" 2>/dev/null || fail "the program exited before showing a box"
     sleep 0.1
   done
-  fail "no box appeared in 10 s"
+  fail "no box appeared in 30 s"
 }
 
 # The text of a box: the last word of the command the box was started with.
@@ -150,13 +151,8 @@ run_cases() {
   echo "ok"
 }
 
-# A box program that X starts slowly under load can make one attempt fail; a fault of
-# the converter fails both.
-for attempt in 1 2; do
-  if (run_cases); then
-    echo "both cases passed"
-    exit 0
-  fi
-  echo "attempt $attempt failed" >&2
-done
+if (run_cases); then
+  echo "both cases passed"
+  exit 0
+fi
 exit 1
