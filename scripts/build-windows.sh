@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs on Debian: build-windows/unpack_assets.exe (GUI
+# subsystem) and build-windows/pack_assets.exe (console), x86_64, linked statically.
+#
+# Allegro for Windows is built here from Debian's own source of Allegro 4.4 (the release
+# that liballegro4-dev is built from), fetched with apt-get source through a private apt
+# setup in build-windows/apt that uses the mirror this machine's apt already uses; apt
+# checks the tarball against Debian's signed index. The machine's apt setup is left as it
+# was. The built library stays in build-windows/allegro, so a second run does not build
+# it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh windows
+out=$PWD/build-windows
+allegro=$out/allegro
+mkdir -p "$out"
+
+# The codename and the mirror (with its keyring, if it names one) of this machine's
+# Debian sources, in either form: deb822 (.sources) or one-line (sources.list).
+debian_mirror() {
+  local codename
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  {
+    cat /etc/apt/sources.list.d/*.sources 2>/dev/null
+    echo
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n -E \
+      's/^deb +(\[([^]]*)\] +)?([^ ]+) +([^ ]+) .*/Types: deb\nURIs: \3\nSuites: \4\nOptions: \2\n/p'
+  } | awk -v codename="$codename" -v RS= -F '\n' '
+    {
+      types = uris = suites = keyring = ""
+      for (i = 1; i <= NF; i++) {
+        if ($i ~ /^Types:/) types = $i
+        if ($i ~ /^URIs:/) { split($i, w, " "); uris = w[2] }
+        if ($i ~ /^Suites:/) suites = $i " "
+        if ($i ~ /^Signed-By:/) { split($i, w, " "); keyring = w[2] }
+        if ($i ~ /^Options:.*signed-by=/) { keyring = $i; sub(/.*signed-by=/, "", keyring); sub(/ .*/, "", keyring) }
+      }
+      if (types ~ / deb( |$)/ && suites ~ (" " codename " ") && uris != "") {
+        print codename, uris, keyring
+        exit
+      }
+    }'
+}
+
+fetch_allegro_source() { # folder
+  local apt=$out/apt codename mirror keyring options=()
+  read -r codename mirror keyring < <(debian_mirror) ||
+    { echo "build-windows.sh: no Debian mirror found in the apt sources" >&2; exit 1; }
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
+  echo "deb-src ${keyring:+[signed-by=$keyring] }$mirror $codename main" >"$apt/sources.list"
+  options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
+  echo "Fetching Allegro's source from $mirror ($codename)"
+  apt-get "${options[@]}" -qq update
+  (cd "$1" && apt-get "${options[@]}" -qq source --download-only --tar-only allegro4.4)
+}
+
+build_allegro() {
+  local work=$out/allegro-work
+  rm -rf "$work" && mkdir -p "$work"
+  fetch_allegro_source "$work"
+  tar -xzf "$work"/allegro4.4_*.orig.tar.gz -C "$work"
+  echo "Building Allegro for Windows (static, without add-ons, examples, tools and docs)"
+  cmake -S "$work"/allegro-4.4* -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro" -DSHARED=OFF \
+    -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
+    -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF -Wno-dev >"$work/configure.log"
+  cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { tail -20 "$work/build.log"; exit 1; }
+  cmake --install "$work/build" >/dev/null
+  # Its licence goes with every program that carries its code.
+  cp "$work"/allegro-4.4*/docs/txt/license.txt "$allegro/license.txt"
+  rm -rf "$work"
+}
+
+[ -f "$allegro/lib/liballeg.a" ] || build_allegro
+
+cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_FIND_ROOT_PATH="$allegro" >/dev/null
+cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets
+ls -l "$out/unpack_assets.exe" "$out/pack_assets.exe"
