@@ -1,6 +1,7 @@
 // Broken and hostile archives and output folders: the run always exits 0, writes only
 // inside bmp/ and png/, and leaves every output file whole and right or untouched.
 #include "fixture.h"
+#include "format_cases.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ bool has_partial_files(const fs::path &dir)
     return false;
 }
 
-// A working directory with all four archive files, one 1 x 1 image and one PNG entry.
+// A working directory with all four archive files, one 1 x 1 image and one PNG entry:
+// the extreme cases' data files.
 struct game_dir {
     scratch_dir dir;
     game_dir()
@@ -29,9 +31,9 @@ struct game_dir {
         fs::create_directory(dir / "bmp");
         fs::create_directory(dir / "png");
         write_file(dir / "gx00.idx", le32s({1, 1, 0}));
-        write_file(dir / "gx00.dat", le16s({0xFFFF}));
+        write_file(dir / "gx00.dat", plain_image_data);
         write_file(dir / "pnglib.idx", le32s({1}));
-        write_file(dir / "pnglib.dat", bytes{0, 'p', 'n', 'g'});
+        write_file(dir / "pnglib.dat", plain_png_data);
     }
     const fs::path &path() const { return dir.path(); }
     fs::path operator/(const std::string &name) const { return dir / name; }
@@ -197,14 +199,6 @@ TEST(hostile_archive, a_buffer_that_cannot_be_had_ends_its_conversion_quietly)
 #endif
 }
 
-struct extreme_case {
-    const char *name;
-    bytes image_index, png_index;
-    std::vector<std::string> files;
-};
-
-void PrintTo(const extreme_case &c, std::ostream *out) { *out << c.name; }
-
 class extreme_values : public ::testing::TestWithParam<extreme_case> {};
 
 // Every case also holds a plain record after the extreme ones, which must still convert.
@@ -224,27 +218,8 @@ TEST_P(extreme_values, are_skipped_or_bounded_and_the_run_goes_on)
     EXPECT_EQ(files, c.files);
 }
 
-const std::int64_t max32 = 0x7FFFFFFF, min32 = -0x80000000LL;
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, extreme_values,
-    ::testing::Values(
-        extreme_case{"huge_sides",
-                     le32s({max32, max32, 0, max32, 1, 0, 1, max32, 0, 1, 1, 0}), le32s({1}),
-                     {"00003.bmp", "00000.png"}},
-        extreme_case{"products_overflowing_32_and_64_bits",
-                     le32s({65536, 65536, 0, 0x40000000, 4, 0, 46341, 46341, 0, 1, 1, 0}),
-                     le32s({1}), {"00003.bmp", "00000.png"}},
-        extreme_case{"smallest_values", le32s({min32, min32, min32, 1, 1, min32}),
-                     le32s({min32, 1}), {"00001.bmp", "00001.png"}},
-        extreme_case{"extreme_offsets", le32s({1, 1, -1, 1, 1, max32, 1, 1, min32}),
-                     le32s({max32, -1, 1}), {"00000.bmp", "00001.bmp", "00002.bmp",
-                                             "00000.png", "00002.png"}},
-        extreme_case{"decreasing_slots", le32s({1, 1, 0}), le32s({3, 2, 1}),
-                     {"00000.bmp", "00000.png", "00001.png", "00002.png"}},
-        extreme_case{"index_of_holes", bytes(12 * 5000, 0) + le32s({1, 1, 0}),
-                     bytes(4 * 100000, 0xFF) + le32s({1}), {"05000.bmp", "100000.png"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, extreme_values, ::testing::ValuesIn(extreme_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A small tmpfs mounted over a folder for the length of a test; needs root.
 class small_disk {

@@ -1,5 +1,6 @@
 // End-to-end runs of unpack_assets on small PNG libraries.
 #include "fixture.h"
+#include "format_cases.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -11,15 +12,6 @@
 #include <numeric>
 
 namespace {
-
-// A data file whose byte at offset i is i mod 251, so any slice shows where it came from.
-bytes patterned(std::size_t size)
-{
-    bytes out(size);
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<unsigned char>(i % 251);
-    return out;
-}
 
 bytes slice(const bytes &data, std::size_t from, std::size_t to)
 {
@@ -45,16 +37,6 @@ protected:
     std::vector<std::string> png_files() { return file_names(dir / "png"); }
 };
 
-struct split_case {
-    const char *name;
-    bytes index;
-    std::size_t data_size;
-    // Expected files: number, and the byte range of the data file they hold.
-    std::vector<std::tuple<std::string, std::size_t, std::size_t>> files;
-};
-
-void PrintTo(const split_case &c, std::ostream *out) { *out << c.name; }
-
 class png_split : public png_library, public ::testing::WithParamInterface<split_case> {};
 
 TEST_P(png_split, writes_each_entry_up_to_the_next)
@@ -75,23 +57,8 @@ TEST_P(png_split, writes_each_entry_up_to_the_next)
     EXPECT_EQ(png_files(), expected_names);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, png_split,
-    ::testing::Values(
-        split_case{"holes", le32s({0, 100, 0, 250}), 400,
-                   {{"00001.png", 100, 250}, {"00003.png", 250, 400}}},
-        split_case{"negative_slots_are_holes", le32s({-5, 10, -1, 20}), 30,
-                   {{"00001.png", 10, 20}, {"00003.png", 20, 30}}},
-        split_case{"next_offset_smaller", le32s({100, 50}), 300,
-                   {{"00000.png", 0, 0}, {"00001.png", 50, 300}}},
-        split_case{"equal_offsets", le32s({40, 40, 90}), 100,
-                   {{"00000.png", 0, 0}, {"00001.png", 40, 90}, {"00002.png", 90, 100}}},
-        split_case{"single_slot", le32s({7}), 64, {{"00000.png", 7, 64}}},
-        split_case{"ten_byte_index", le32s({5, 9}) + bytes{1, 2}, 20,
-                   {{"00000.png", 5, 9}, {"00001.png", 9, 20}}},
-        split_case{"empty_index", {}, 20, {}},
-        split_case{"only_holes", le32s({0, 0, -3, 0}), 20, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, png_split, ::testing::ValuesIn(split_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The data file beside the output, where the kernel copies, or on another file system
 // (/dev/shm), where it refuses to and every byte goes through the block copy, as on
