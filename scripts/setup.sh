@@ -10,7 +10,7 @@ for task in "$@"; do
     build) packages+=(cmake g++ make pkg-config liballegro4-dev) ;;
     sample) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev) ;;
     test) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev pngcheck
-      clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil) ;;
+      clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine) ;;
     windows) packages+=(cmake make g++-mingw-w64-x86-64) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev python3 python3-pil time) ;;
     *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the tests on the Release
-# build, the same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short fuzzing run (FUZZ_SECONDS, default 60). Every stage runs even when an
+# build, with the Windows build under Wine beside it; the same tests on a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer; and a short fuzzing run (FUZZ_SECONDS,
+# default 60). Every stage runs even when an
 # earlier one fails; the closing line counts each test once and the exit status is 0
 # only when nothing failed.
 set -uo pipefail
@@ -30,7 +31,14 @@ run_stage() { # stage, folder, cmake options...
                              print stage, $1, outcome }' >>"$results"
 }
 
-run_stage Release build -DCMAKE_BUILD_TYPE=Release
+echo "== Windows build"
+windows=build-windows
+if ! bash scripts/build-windows.sh; then
+  echo "Windows build failed" >>"$results"
+  windows=
+fi
+
+run_stage Release build -DCMAKE_BUILD_TYPE=Release -DUNPACK_ASSETS_WINDOWS_DIR="$windows"
 run_stage sanitizers build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNPACK_ASSETS_SANITIZE=ON
 
 echo "== fuzzing for ${FUZZ_SECONDS:-60} s"

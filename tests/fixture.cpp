@@ -143,9 +143,10 @@ const char *unprivileged_program()
     return copy.program.c_str();
 }
 
-run_result run_program(const char *program, const fs::path &dir,
-                       const std::vector<std::string> &args, bool drop_privileges,
-                       const std::vector<std::string> &settings = {})
+} // namespace
+
+run_result run_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args,
+                       const std::vector<std::string> &settings, bool unprivileged)
 {
     int pipe_ends[2], error_ends[2];
     if (pipe(pipe_ends) != 0 || pipe(error_ends) != 0)
@@ -162,16 +163,16 @@ run_result run_program(const char *program, const fs::path &dir,
         for (const std::string &setting : settings)
             putenv(const_cast<char *>(setting.c_str()));
         const uid_t nobody = 65534;
-        if (drop_privileges && getuid() == 0 && (setgroups(0, nullptr) != 0 ||
+        if (unprivileged && getuid() == 0 && (setgroups(0, nullptr) != 0 ||
                                                  setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(125);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        std::vector<char *> argv{const_cast<char *>(program)};
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
         for (const std::string &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(program, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(pipe_ends[1]);
@@ -187,24 +188,22 @@ run_result run_program(const char *program, const fs::path &dir,
     return result;
 }
 
-} // namespace
-
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args)
 {
-    return run_program(UNPACK_ASSETS_PATH, dir, args, false);
+    return run_program(UNPACK_ASSETS_PATH, dir, args);
 }
 
 run_result run_unpacker_with(const fs::path &dir, const std::vector<std::string> &settings)
 {
-    return run_program(UNPACK_ASSETS_PATH, dir, {}, false, settings);
+    return run_program(UNPACK_ASSETS_PATH, dir, {}, settings);
 }
 
 run_result run_packer(const fs::path &dir, const std::vector<std::string> &args)
 {
-    return run_program(PACK_ASSETS_PATH, dir, args, false);
+    return run_program(PACK_ASSETS_PATH, dir, args);
 }
 
 run_result run_unpacker_unprivileged(const fs::path &dir)
 {
-    return run_program(unprivileged_program(), dir, {}, true);
+    return run_program(unprivileged_program(), dir, {}, {}, true);
 }

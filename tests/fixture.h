@@ -52,6 +52,12 @@ struct run_result {
     std::string output, errors; // standard output and standard error
 };
 
+// Runs a program in dir with DISPLAY unset, standard input from /dev/null and more
+// environment settings ("NAME=VALUE"); as nobody when unprivileged and the tests run as
+// root (which passes over file permissions).
+run_result run_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args = {},
+                       const std::vector<std::string> &settings = {}, bool unprivileged = false);
+
 // Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args = {});
 

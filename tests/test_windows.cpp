@@ -1,0 +1,300 @@
+// The Windows programs under Wine. The same inputs through the Linux build and the Windows
+// build must give the same files, byte for byte, and the same messages: the sample, the
+// tables of format edge cases and the fuzz seed corpus. The paths where the Windows code
+// differs (64-bit seeks, renaming over a file, the block copy, the partial-file sweep)
+// are run on both builds too, and checked against what the formats say.
+#include "archive_input.h"
+#include "fixture.h"
+#include "format_cases.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace {
+
+// Runs a Windows program under Wine in the prefix the wine fixture started.
+run_result run_windows(const std::string &exe, const fs::path &dir, const std::vector<std::string> &args = {})
+{
+    std::vector<std::string> wine_args{exe};
+    wine_args.insert(wine_args.end(), args.begin(), args.end());
+    return run_program(WINE_PATH, dir, wine_args, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"});
+}
+
+// Without a display Wine writes a message box's text to standard output, and Windows
+// console programs end their lines with "\r\n"; the texts are compared without the "\r".
+std::string without_carriage_returns(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// The four archive files of a working directory; a file left out is missing.
+struct archive_set {
+    std::string name;
+    std::array<std::optional<bytes>, 4> files;
+};
+
+void write_set(const fs::path &dir, const archive_set &set)
+{
+    fs::create_directories(dir / "bmp");
+    fs::create_directories(dir / "png");
+    for (int k = 0; k < 4; ++k)
+        if (set.files[std::size_t(k)])
+            write_file(dir / archive_names[k], *set.files[std::size_t(k)]);
+}
+
+// The output files below a working directory with their bytes, and the names of all else.
+std::map<std::string, bytes> outputs_of(const fs::path &dir)
+{
+    std::map<std::string, bytes> found;
+    for (const std::string &name : all_files(dir)) {
+        bool output = name.rfind("bmp/", 0) == 0 || name.rfind("png/", 0) == 0;
+        found[name] = output && fs::is_regular_file(dir / name) ? read_file(dir / name) : bytes{};
+    }
+    return found;
+}
+
+std::vector<std::string> differing_names(const std::map<std::string, bytes> &a, const std::map<std::string, bytes> &b)
+{
+    std::vector<std::string> names;
+    for (const auto &[name, content] : a)
+        if (!b.count(name) || b.at(name) != content)
+            names.push_back(name);
+    for (const auto &[name, content] : b)
+        if (!a.count(name))
+            names.push_back(name);
+    return names;
+}
+
+// What one build does in a working directory: its messages; the files it leaves are
+// compared afterwards. Scenarios run several times, or change files between runs.
+using runner = std::function<run_result(const fs::path &dir)>;
+using scenario = std::function<std::string(const fs::path &dir, const runner &run)>;
+
+const runner linux_build = [](const fs::path &dir) { return run_unpacker(dir); };
+const runner windows_build = [](const fs::path &dir) { return run_windows(UNPACK_ASSETS_EXE, dir); };
+
+// Runs a scenario with each build in a folder of its own and expects the same messages,
+// exit status 0, and the same files. Returns the Windows build's folder's outputs.
+std::map<std::string, bytes> expect_same_results(const std::string &name, const scenario &steps)
+{
+    scratch_dir scratch;
+    fs::path linux_dir = scratch / "linux", windows_dir = scratch / "windows";
+    fs::create_directories(linux_dir);
+    fs::create_directories(windows_dir);
+    std::string linux_messages = steps(linux_dir, linux_build);
+    std::string windows_messages = steps(windows_dir, windows_build);
+    EXPECT_EQ(without_carriage_returns(windows_messages), linux_messages) << name;
+    std::map<std::string, bytes> linux_files = outputs_of(linux_dir), windows_files = outputs_of(windows_dir);
+    EXPECT_TRUE(linux_files == windows_files)
+        << name << ": files that differ: " << ::testing::PrintToString(differing_names(linux_files, windows_files));
+    return windows_files;
+}
+
+// One run of each build on an archive set.
+std::map<std::string, bytes> expect_same_results(const archive_set &set)
+{
+    return expect_same_results(set.name, [&](const fs::path &dir, const runner &run) {
+        write_set(dir, set);
+        run_result result = run(dir);
+        EXPECT_EQ(result.exit_status, 0) << set.name << ": " << result.errors;
+        return result.output;
+    });
+}
+
+bytes as_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
+
+TEST(windows_build, converts_the_sample_like_the_linux_build)
+{
+    scratch_dir sample;
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + sample.path().string() + "'").c_str()), 0);
+    archive_set set{"sample", {}};
+    for (int k = 0; k < 4; ++k)
+        set.files[std::size_t(k)] = read_file(sample / archive_names[k]);
+    expect_same_results(set);
+}
+
+TEST(windows_build, converts_the_format_edge_cases_like_the_linux_build)
+{
+    for (const extreme_case &c : extreme_cases)
+        expect_same_results({c.name, {c.image_index, plain_image_data, c.png_index, plain_png_data}});
+    for (const split_case &c : split_cases)
+        expect_same_results({c.name, {bytes{}, bytes{}, c.index, patterned(c.data_size)}});
+}
+
+// Each seed input made into its four files as the fuzz target makes them; inputs whose
+// outputs would pass 16 MiB are passed over, as the fuzz target passes over large ones.
+TEST(windows_build, converts_the_fuzz_seed_corpus_like_the_linux_build)
+{
+    int compared = 0;
+    for (const auto &entry : fs::directory_iterator(FUZZ_CORPUS_DIR)) {
+        bytes content = read_file(entry.path());
+        archive_input input;
+        expected_outputs expected;
+        if (!split_archive_input(content.data(), content.size(), input) || !expect_outputs(input, 16 << 20, expected))
+            continue;
+        archive_set set{entry.path().filename().string(), {}};
+        for (int k = 0; k < 4; ++k)
+            if (input.present[k])
+                set.files[std::size_t(k)] = as_bytes(input.files[k]);
+        expect_same_results(set);
+        ++compared;
+    }
+    EXPECT_GT(compared, 200);
+}
+
+TEST(windows_build, copies_entries_larger_than_its_copy_block)
+{
+    // 3 MiB: three blocks and a part, all through the block copy, as every copy on Windows.
+    bytes data = patterned(3 << 20);
+    std::map<std::string, bytes> files =
+        expect_same_results({"large_entry", {bytes{}, bytes{}, le32s({1, 0, 3000000}), data}});
+    EXPECT_TRUE(files["png/00000.png"] == bytes(data.begin() + 1, data.begin() + 3000000));
+    EXPECT_TRUE(files["png/00002.png"] == bytes(data.begin() + 3000000, data.end()));
+}
+
+TEST(windows_build, reads_data_files_larger_than_2_gib)
+{
+    // Sparse data files just over 2 GiB with their only bytes near the end, where a
+    // 32-bit file position could not reach.
+    const std::int64_t near_end = 0x7FFFFFF0, max32 = 0x7FFFFFFF;
+    const bytes words = le16s({0xF800, 0x07E0, 0x001F, 0xFFFF}), tail = bytes{'e', 'n', 'd'};
+    auto sparse = [](const fs::path &path, std::int64_t at, const bytes &content, std::int64_t size) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.seekp(at);
+            out.write(reinterpret_cast<const char *>(content.data()), std::streamsize(content.size()));
+        }
+        fs::resize_file(path, std::uintmax_t(size));
+    };
+    std::map<std::string, bytes> files = expect_same_results("data_over_2_gib", [&](const fs::path &dir, const runner &run) {
+        fs::create_directories(dir / "bmp");
+        fs::create_directories(dir / "png");
+        write_file(dir / "gx00.idx", le32s({2, 2, near_end}));
+        sparse(dir / "gx00.dat", near_end, words, max32 + 64);
+        write_file(dir / "pnglib.idx", le32s({max32 - 1}));
+        sparse(dir / "pnglib.dat", max32, tail, max32 + 100);
+        return run(dir).output;
+    });
+    EXPECT_TRUE(files["bmp/00000.bmp"] == bmp_file(2, 2, 24, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}));
+    bytes entry = bytes{0} + tail + bytes(97, 0); // from 2^31 - 2 to the end, 2^31 + 99
+    EXPECT_TRUE(files["png/00000.png"] == entry);
+}
+
+TEST(windows_build, a_second_run_replaces_the_files_of_the_first)
+{
+    std::map<std::string, bytes> files = expect_same_results("second_run", [](const fs::path &dir, const runner &run) {
+        write_set(dir, {"first", {le32s({1, 1, 0, 1, 1, 0}), le16s({0xFFFF}), le32s({1, 2}), bytes{0, 'a', 'b', 'c'}}});
+        std::string messages = run(dir).output;
+        write_set(dir, {"second", {le32s({2, 1, 0, 1, 1, 2}), le16s({0x001F, 0xF800}), le32s({2, 1}),
+                                   bytes{0, 'x', 'y', 'z'}}});
+        return messages + run(dir).output;
+    });
+    EXPECT_TRUE(files["bmp/00000.bmp"] == bmp_file(2, 1, 24, {{0, 0, 255}, {255, 0, 0}}));
+    EXPECT_TRUE(files["bmp/00001.bmp"] == bmp_file(1, 1, 24, {{255, 0, 0}}));
+    EXPECT_TRUE(files["png/00000.png"] == bytes{});
+    EXPECT_TRUE(files["png/00001.png"] == (bytes{'x', 'y', 'z'}));
+}
+
+TEST(windows_build, clears_its_own_leftovers_and_nothing_else)
+{
+    std::map<std::string, bytes> files = expect_same_results("leftovers", [](const fs::path &dir, const runner &run) {
+        write_set(dir, {"plain", {le32s({1, 1, 0}), plain_image_data, le32s({1}), plain_png_data}});
+        for (const char *name : {"bmp/00005.partial.bmp", "png/00009.partial.png", "bmp/holiday.partial.jpg",
+                                 "png/7.partial.png"})
+            write_file(dir / name, {'x'});
+        fs::create_directory(dir / "bmp" / "00006.partial.bmp");
+        return run(dir).output;
+    });
+    EXPECT_FALSE(files.count("bmp/00005.partial.bmp") || files.count("png/00009.partial.png"));
+    EXPECT_TRUE(files.count("bmp/holiday.partial.jpg") && files.count("png/7.partial.png") &&
+                files.count("bmp/00006.partial.bmp"));
+}
+
+TEST(windows_build, reports_an_archive_name_that_is_a_folder_like_a_missing_file)
+{
+    for (const char *name : archive_names)
+        expect_same_results(std::string("folder_") + name, [&](const fs::path &dir, const runner &run) {
+            write_set(dir, {"plain", {le32s({1, 1, 0}), plain_image_data, le32s({1}), plain_png_data}});
+            fs::remove(dir / name);
+            fs::create_directory(dir / name);
+            run_result result = run(dir);
+            EXPECT_EQ(without_carriage_returns(result.output), std::string("Could not open ") + name + "\n");
+            return result.output;
+        });
+}
+
+TEST(windows_build, packs_what_it_unpacked_back_into_the_same_files)
+{
+    scratch_dir game;
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "'").c_str()), 0);
+    fs::create_directories(game / "bmp");
+    fs::create_directories(game / "png");
+    ASSERT_EQ(run_windows(UNPACK_ASSETS_EXE, game.path()).exit_status, 0);
+    // A picture edited in colours that 5-6-5 words give, so that it comes back as it is.
+    write_file(game / "bmp" / "00000.bmp", bmp_file(3, 1, 24, {{255, 0, 0}, {0, 255, 0}, {16, 8, 16}}));
+
+    run_result pack = run_windows(PACK_ASSETS_EXE, game.path(), {"again"});
+    run_result linux_pack = run_packer(game.path(), {"linux"});
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(without_carriage_returns(pack.output), std::string(linux_pack.output).replace(
+                                                         linux_pack.output.find("into linux"), 10, "into again"));
+    for (const char *name : archive_names)
+        EXPECT_TRUE(read_file(game / "again" / name) == read_file(game / "linux" / name)) << name;
+    fs::create_directories(game / "again" / "bmp");
+    fs::create_directories(game / "again" / "png");
+    ASSERT_EQ(run_windows(UNPACK_ASSETS_EXE, game / "again").exit_status, 0);
+    for (const char *folder : {"bmp", "png"})
+        for (const std::string &name : all_files(game / folder))
+            EXPECT_TRUE(read_file(game / "again" / folder / name) == read_file(game / folder / name)) << name;
+    EXPECT_EQ(all_files(game / "again" / "bmp"), all_files(game / "bmp"));
+    EXPECT_EQ(all_files(game / "again" / "png"), all_files(game / "png"));
+}
+
+// The read-only attribute, set with Wine's attrib, is reported like a missing file. Wine
+// run as root opens such a file for update all the same, so this runs as nobody, in a
+// prefix of its own, when the tests run as root.
+TEST(windows_build, a_read_only_archive_file_is_reported_like_a_missing_one)
+{
+    scratch_dir scratch;
+    fs::permissions(scratch.path(), fs::perms::all);
+    fs::path home = scratch / "home", prefix = home / "prefix", game = scratch / "game";
+    fs::create_directories(home);
+    write_set(game, {"plain", {le32s({1, 1, 0}), plain_image_data, le32s({1}), plain_png_data}});
+    fs::copy_file(UNPACK_ASSETS_EXE, scratch / "unpack_assets.exe");
+    if (getuid() == 0) {
+        std::vector<fs::path> paths{scratch.path()};
+        for (const auto &entry : fs::recursive_directory_iterator(scratch.path()))
+            paths.push_back(entry.path());
+        for (const fs::path &path : paths)
+            ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    const std::vector<std::string> settings = {"HOME=" + home.string(), "WINEPREFIX=" + prefix.string(),
+                                               "WINEDEBUG=-all"};
+    auto as_user = [&](const fs::path &dir, const std::string &command) {
+        return run_program("/bin/sh", dir, {"-c", command}, settings, true);
+    };
+    // The prefix's services first, their output away from the runs that are read.
+    ASSERT_EQ(as_user(home, "mkdir -p \"$WINEPREFIX\" && wineserver -p >/dev/null 2>&1 && wineboot -i >/dev/null 2>&1 && "
+                            "wine cmd /c exit >/dev/null 2>&1").exit_status, 0);
+    for (const char *name : archive_names) {
+        ASSERT_EQ(as_user(game, std::string("wine cmd /c attrib +r ") + name + " >/dev/null 2>&1").exit_status, 0);
+
+        run_result run = as_user(game, "wine ../unpack_assets.exe");
+
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(without_carriage_returns(run.output), std::string("Could not open ") + name + "\n");
+        ASSERT_EQ(as_user(game, std::string("wine cmd /c attrib -r ") + name + " >/dev/null 2>&1").exit_status, 0);
+    }
+    as_user(home, "wineserver -k");
+}
+
+} // namespace
