@@ -19,12 +19,14 @@
 
 namespace {
 
-// Runs a Windows program under Wine in the prefix the wine fixture started.
+// Runs a Windows program under Wine in the prefix the wine fixture started. Wine's errors
+// (not its notes on what it does not implement) go to standard error, for a failure's
+// message.
 run_result run_windows(const std::string &exe, const fs::path &dir, const std::vector<std::string> &args = {})
 {
     std::vector<std::string> wine_args{exe};
     wine_args.insert(wine_args.end(), args.begin(), args.end());
-    return run_program(WINE_PATH, dir, wine_args, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"});
+    return run_program(WINE_PATH, dir, wine_args, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=fixme-all"});
 }
 
 // Without a display Wine writes a message box's text to standard output, and Windows
