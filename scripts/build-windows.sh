@@ -15,36 +15,9 @@ out=$PWD/build-windows
 allegro=$out/allegro
 mkdir -p "$out"
 
-# The codename and the mirror (with its keyring, if it names one) of this machine's
-# Debian sources, in either form: deb822 (.sources) or one-line (sources.list).
-debian_mirror() {
-  local codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  {
-    cat /etc/apt/sources.list.d/*.sources 2>/dev/null
-    echo
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n -E \
-      's/^deb +(\[([^]]*)\] +)?([^ ]+) +([^ ]+) .*/Types: deb\nURIs: \3\nSuites: \4\nOptions: \2\n/p'
-  } | awk -v codename="$codename" -v RS= -F '\n' '
-    {
-      types = uris = suites = keyring = ""
-      for (i = 1; i <= NF; i++) {
-        if ($i ~ /^Types:/) types = $i
-        if ($i ~ /^URIs:/) { split($i, w, " "); uris = w[2] }
-        if ($i ~ /^Suites:/) suites = $i " "
-        if ($i ~ /^Signed-By:/) { split($i, w, " "); keyring = w[2] }
-        if ($i ~ /^Options:.*signed-by=/) { keyring = $i; sub(/.*signed-by=/, "", keyring); sub(/ .*/, "", keyring) }
-      }
-      if (types ~ / deb( |$)/ && suites ~ (" " codename " ") && uris != "") {
-        print codename, uris, keyring
-        exit
-      }
-    }'
-}
-
 fetch_allegro_source() { # folder
   local apt=$out/apt codename mirror keyring options=()
-  read -r codename mirror keyring < <(debian_mirror) ||
+  read -r codename mirror keyring < <(bash scripts/debian-mirror.sh) ||
     { echo "build-windows.sh: no Debian mirror found in the apt sources" >&2; exit 1; }
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
   echo "deb-src ${keyring:+[signed-by=$keyring] }$mirror $codename main" >"$apt/sources.list"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what a task needs and the machine lacks; runs apt-get
 # only when something is missing, with sudo when not root.
-# usage: setup.sh TASK...   where TASK is build, sample, test, windows or benchmark
+# usage: setup.sh TASK...   where TASK is build, sample, test, windows, package or benchmark
 set -euo pipefail
 
 packages=()
@@ -10,8 +10,10 @@ for task in "$@"; do
     build) packages+=(cmake g++ make pkg-config liballegro4-dev) ;;
     sample) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev) ;;
     test) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev pngcheck
-      clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine) ;;
+      clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine
+      groff-base lintian debootstrap unzip) ;;
     windows) packages+=(cmake make g++-mingw-w64-x86-64) ;;
+    package) packages+=(cmake g++ make pkg-config liballegro4-dev dpkg-dev file) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev python3 python3-pil time) ;;
     *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;
   esac

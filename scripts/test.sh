@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the tests on the Release
-# build, with the Windows build under Wine beside it; the same tests on a build with
+# build, with the Windows build under Wine and the release files (scripts/package.sh)
+# beside it; the same tests on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; and a short fuzzing run (FUZZ_SECONDS,
 # default 60). Every stage runs even when an
 # earlier one fails; the closing line counts each test once and the exit status is 0
@@ -37,8 +38,14 @@ if ! bash scripts/build-windows.sh; then
   echo "Windows build failed" >>"$results"
   windows=
 fi
+echo "== release files"
+dist=dist
+if ! bash scripts/package.sh; then
+  echo "release files failed" >>"$results"
+  dist=
+fi
 
-run_stage Release build -DCMAKE_BUILD_TYPE=Release -DUNPACK_ASSETS_WINDOWS_DIR="$windows"
+run_stage Release build -DCMAKE_BUILD_TYPE=Release -DUNPACK_ASSETS_WINDOWS_DIR="$windows" -DUNPACK_ASSETS_DIST_DIR="$dist"
 run_stage sanitizers build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNPACK_ASSETS_SANITIZE=ON
 
 echo "== fuzzing for ${FUZZ_SECONDS:-60} s"

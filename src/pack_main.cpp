@@ -12,6 +12,7 @@
 
 static const char usage[] =
     "usage: pack_assets [FOLDER]\n"
+    "       pack_assets --help | --version\n"
     "Packs bmp/NNNNN.bmp and png/NNNNN.png of the working directory (as unpack_assets\n"
     "writes them, the number being the entry's position) into gx00.idx, gx00.dat,\n"
     "pnglib.idx and pnglib.dat in FOLDER, \"repacked\" by default, which is created when\n"
@@ -28,6 +29,10 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "--version")) {
+        std::puts("pack_assets " UNPACK_ASSETS_VERSION);
         return 0;
     }
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {

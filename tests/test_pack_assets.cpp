@@ -376,10 +376,13 @@ TEST(pack_assets, help_and_wrong_arguments)
     scratch_dir game;
     run_result help = run_packer(game.path(), {"--help"});
     run_result wrong = run_packer(game.path(), {"a", "b"});
+    run_result version = run_packer(game.path(), {"--version"});
 
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("usage: pack_assets [FOLDER]"), std::string::npos);
     EXPECT_EQ(wrong.exit_status, 2);
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output, "pack_assets " UNPACK_ASSETS_VERSION "\n");
     EXPECT_TRUE(file_names(game.path()).empty());
 }
 

@@ -261,6 +261,40 @@ TEST(windows_build, packs_what_it_unpacked_back_into_the_same_files)
     EXPECT_EQ(all_files(game / "again" / "png"), all_files(game / "png"));
 }
 
+// The value of a string of a program's version resource: its key in UTF-16, NULs (the
+// key's end and the padding to 32 bits), then the value up to its own NUL.
+std::string version_string(const bytes &program, const std::string &key)
+{
+    bytes pattern;
+    for (char c : key)
+        pattern.insert(pattern.end(), {std::uint8_t(c), 0});
+    pattern.insert(pattern.end(), {0, 0});
+    auto at = std::search(program.begin(), program.end(), pattern.begin(), pattern.end());
+    if (at == program.end())
+        return "";
+    at += std::ptrdiff_t(pattern.size());
+    while (program.end() - at >= 2 && at[0] == 0 && at[1] == 0)
+        at += 2;
+    std::string value;
+    for (; program.end() - at >= 2 && (at[0] || at[1]); at += 2)
+        value += char(at[0]);
+    return value;
+}
+
+TEST(windows_build, carries_its_name_and_version_for_explorer)
+{
+    const std::pair<const char *, const char *> programs[] = {
+        {UNPACK_ASSETS_EXE, "Converts a game's asset archives to BMP and PNG files"},
+        {PACK_ASSETS_EXE, "Packs edited pictures back into a game's asset archives"}};
+    for (const auto &[path, description] : programs) {
+        bytes program = read_file(path);
+        EXPECT_EQ(version_string(program, "FileVersion"), UNPACK_ASSETS_VERSION) << path;
+        EXPECT_EQ(version_string(program, "ProductVersion"), UNPACK_ASSETS_VERSION) << path;
+        EXPECT_EQ(version_string(program, "ProductName"), "unpack_assets") << path;
+        EXPECT_EQ(version_string(program, "FileDescription"), description) << path;
+    }
+}
+
 // The read-only attribute, set with Wine's attrib, is reported like a missing file. Wine
 // run as root opens such a file for update all the same, so this runs as nobody, in a
 // prefix of its own, when the tests run as root.

@@ -1,0 +1,93 @@
+# What is installed where, the Windows version resources, and the packages that CPack
+# makes: a Debian package on Linux (cpack -G DEB), a zip on Windows (cpack -G ZIP).
+
+set(package_name unpack-assets)
+set(package_contact "The unpack_assets developers <unpack-assets@example.org>")
+set(CPACK_PACKAGE_NAME ${package_name})
+set(CPACK_PACKAGE_VENDOR "The unpack_assets developers")
+set(CPACK_PACKAGE_CONTACT "${package_contact}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts a game's asset archives to BMP and PNG files")
+set(CPACK_STRIP_FILES ON)
+
+# A text file for Windows users: the version filled in, CRLF line ends.
+function(add_windows_text source name)
+  file(READ ${source} text)
+  string(CONFIGURE "${text}" text @ONLY)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/windows-text/${name} "${text}")
+  install(FILES ${CMAKE_BINARY_DIR}/windows-text/${name} DESTINATION .)
+endfunction()
+
+if(WIN32)
+  enable_language(RC)
+  foreach(program unpack_assets pack_assets)
+    set(description "Converts a game's asset archives to BMP and PNG files")
+    if(program STREQUAL pack_assets)
+      set(description "Packs edited pictures back into a game's asset archives")
+    endif()
+    configure_file(cmake/version.rc.in ${CMAKE_BINARY_DIR}/${program}.rc @ONLY)
+    target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/${program}.rc)
+  endforeach()
+
+  # The zip: unzipped into the game's folder it is the whole set-up, the programs with
+  # the folders they write into.
+  install(TARGETS unpack_assets pack_assets RUNTIME DESTINATION .)
+  add_windows_text(docs/windows/README.txt README.txt)
+  add_windows_text(LICENSE LICENSE.txt)
+  # Allegro is linked in, so its licence goes along; build-windows.sh keeps it beside the
+  # library, from the source it was built from.
+  get_filename_component(allegro_prefix ${ALLEGRO_INCLUDE_DIR} DIRECTORY)
+  if(EXISTS ${allegro_prefix}/license.txt)
+    add_windows_text(${allegro_prefix}/license.txt allegro-license.txt)
+  endif()
+  install(DIRECTORY DESTINATION bmp)
+  install(DIRECTORY DESTINATION png)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME unpack_assets-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  include(GNUInstallDirs)
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
+  install(TARGETS unpack_assets pack_assets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Manual pages, with the version in their footers, compressed as Debian wants them.
+  set(man_pages)
+  foreach(program unpack_assets pack_assets)
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    file(READ docs/man/${program}.1 text)
+    string(REPLACE "\"unpack_assets\" \"User Commands\"" "\"unpack_assets ${PROJECT_VERSION}\" \"User Commands\""
+           text "${text}")
+    file(WRITE ${page} "${text}")
+    add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9nf -k ${page} DEPENDS ${page} docs/man/${program}.1
+                       VERBATIM)
+    list(APPEND man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The Debian changelog and copyright file, which a package's documentation must hold.
+  configure_file(cmake/debian-changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+                     COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/debian/changelog
+                     DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  install(FILES README.md LICENSE CHANGELOG.md ${CMAKE_BINARY_DIR}/debian/changelog.gz
+          DESTINATION ${doc_dir})
+  install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Debian's synopsis is the summary above; this is the text below it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "unpack_assets converts every image of a game's image archive
+(gx00.idx, gx00.dat; 16-bit 5-6-5 pixels) into a 24-bit BMP file in
+bmp/, and copies every PNG file of its PNG library (pnglib.idx,
+pnglib.dat), byte for byte, into png/. Its companion pack_assets packs
+edited pictures back into the four archive files.")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+
+include(CPack)

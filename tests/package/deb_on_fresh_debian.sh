@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Debian package on a fresh Debian (minbase, made by debootstrap from the mirror this
+# machine's apt uses): apt-get installs it with what it needs, unpack_assets from PATH
+# converts the sample to the same files as the build here, and apt-get remove leaves
+# none of its files behind. Needs root (chroot, mounts).
+#
+# usage: deb_on_fresh_debian.sh PACKAGE.deb MAKE_SAMPLE UNPACK_ASSETS CACHE_DIR
+# CACHE_DIR keeps the fresh system between runs, as a template that each run copies.
+set -uo pipefail
+deb=$(realpath "$1") make_sample=$2 linux=$3 cache=$4
+here=$(cd "$(dirname "$0")/../.." && pwd)
+fail() { echo "FAILED: $*" >&2; exit 1; }
+[[ $(id -u) -eq 0 ]] || { echo "SKIPPED: needs root for chroot and mounts" >&2; exit 77; }
+command -v debootstrap >/dev/null || fail "debootstrap is not installed"
+
+template=$cache/debian-minbase
+if [[ ! -x $template/bin/bash ]]; then
+  read -r codename mirror keyring < <(bash "$here/scripts/debian-mirror.sh") || fail "no Debian mirror in apt's sources"
+  rm -rf "$template" && mkdir -p "$cache"
+  echo "making a fresh Debian $codename from $mirror"
+  debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} "$codename" "$template" "$mirror" \
+    >"$cache/debootstrap.log" 2>&1 || { tail -5 "$cache/debootstrap.log"; rm -rf "$template"; fail "debootstrap failed"; }
+fi
+
+root=$(mktemp -d)
+cleanup() {
+  for mount in dev proc; do umount -l "$root/$mount" 2>/dev/null; done
+  rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+cp -a "$template/." "$root/" || fail "cannot copy the fresh system"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null
+mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" || fail "cannot mount /proc and /dev"
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive \
+  /bin/bash -c "$1"; }
+
+cp "$deb" "$root/tmp/"
+mkdir -p "$root/tmp/game/bmp" "$root/tmp/game/png" "$root/tmp/here/bmp" "$root/tmp/here/png"
+"$make_sample" "$root/tmp/game" && "$make_sample" "$root/tmp/here" || fail "no sample"
+(cd "$root/tmp/here" && "$linux" >/dev/null) || fail "the build here failed"
+
+in_root "apt-get update -qq" || fail "apt-get update failed"
+in_root "apt-get install -y -qq /tmp/$(basename "$deb")" >"$root.install.log" 2>&1 ||
+  { tail -20 "$root.install.log"; rm -f "$root.install.log"; fail "apt-get install failed"; }
+grep -E '^(Setting up|Unpacking) ' "$root.install.log" | sed 's/^/  /'
+rm -f "$root.install.log"
+in_root "command -v unpack_assets && command -v pack_assets && pack_assets --version" || fail "not on PATH"
+in_root "cd /tmp/game && unpack_assets" || fail "unpack_assets failed"
+diff -r "$root/tmp/here/bmp" "$root/tmp/game/bmp" && diff -r "$root/tmp/here/png" "$root/tmp/game/png" ||
+  fail "the installed program's outputs differ from the build's here"
+
+mapfile -t files < <(in_root "dpkg -L unpack-assets")
+in_root "apt-get remove -y -qq unpack-assets" >/dev/null || fail "apt-get remove failed"
+left=()
+for path in "${files[@]}"; do
+  [[ -e $root$path && ! -d $root$path ]] && left+=("$path")
+done
+[[ -d $root/usr/share/doc/unpack-assets ]] && left+=(/usr/share/doc/unpack-assets)
+((${#left[@]} == 0)) || fail "apt-get remove left: ${left[*]}"
+status=$(in_root "dpkg-query -W -f='\${Status}' unpack-assets 2>/dev/null")
+[[ -z $status || $status == *not-installed* ]] || fail "dpkg still knows the package: $status"
+echo "installed with its dependencies, converted the sample, removed without a trace (${#files[@]} paths checked)"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The Windows zip unpacks into a game's folder as the whole set-up, and its
+# unpack_assets.exe converts the sample there, under Wine, to the same files as the Linux
+# build.
+# usage: windows_zip.sh ZIP MAKE_SAMPLE LINUX_UNPACK_ASSETS   (WINEPREFIX: a started prefix)
+set -uo pipefail
+zip=$(realpath "$1") make_sample=$2 linux=$3
+fail() { echo "FAILED: $*" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+expected="LICENSE.txt README.txt allegro-license.txt bmp/ pack_assets.exe png/ unpack_assets.exe "
+[[ $names == "$expected" ]] || fail "the zip holds: $names"
+for text in README.txt LICENSE.txt allegro-license.txt; do
+  unzip -p "$zip" "$text" | LC_ALL=C grep -q $'[^\r]$' && fail "$text has lines that do not end in CRLF"
+done
+
+mkdir -p "$scratch/game" "$scratch/linux"
+"$make_sample" "$scratch/game" && "$make_sample" "$scratch/linux" || fail "no sample"
+(cd "$scratch/game" && unzip -q "$zip") || fail "the zip does not unpack"
+[[ -z $(find "$scratch/game/bmp" "$scratch/game/png" -mindepth 1) ]] || fail "bmp or png is not empty"
+mkdir "$scratch/linux/bmp" "$scratch/linux/png"
+(cd "$scratch/linux" && "$linux" >/dev/null) || fail "the Linux build failed"
+(cd "$scratch/game" && WINEDEBUG=fixme-all wine unpack_assets.exe) || fail "unpack_assets.exe failed"
+diff -r "$scratch/linux/bmp" "$scratch/game/bmp" && diff -r "$scratch/linux/png" "$scratch/game/png" ||
+  fail "the outputs differ from the Linux build's"
+echo "the zip's unpack_assets.exe converted the sample: $(ls "$scratch/game/bmp" "$scratch/game/png" | grep -c '\.') files"
