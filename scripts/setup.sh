@@ -7,14 +7,14 @@ set -euo pipefail
 packages=()
 for task in "$@"; do
   case $task in
-    build) packages+=(cmake g++ make pkg-config liballegro4-dev) ;;
-    sample) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev) ;;
-    test) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev pngcheck
+    build) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev) ;;
+    sample) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev) ;;
+    test) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev libgtest-dev pngcheck
       clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine
       groff-base lintian debootstrap unzip) ;;
-    windows) packages+=(cmake make g++-mingw-w64-x86-64) ;;
-    package) packages+=(cmake g++ make pkg-config liballegro4-dev dpkg-dev file) ;;
-    benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libpng-dev python3 python3-pil time) ;;
+    windows) packages+=(cmake make g++-mingw-w64-x86-64 libstb-dev) ;;
+    package) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev dpkg-dev file) ;;
+    benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev python3 python3-pil time) ;;
     *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;
   esac
 done

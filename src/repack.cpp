@@ -10,11 +10,11 @@
 // at all.
 #include "repack.h"
 #include "archive_file.h"
+#include "bmp_reader.h"
 #include "image_archive.h"
 
-#include <allegro.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,23 +34,56 @@ struct failure {
     std::string reason;
 };
 
-// The files of a folder named by entry number: digits only, at least five, and the
-// extension; anything else there (a partial file, notes) is passed over.
-std::map<std::uint64_t, fs::path> numbered_files(const char *folder, const char *extension)
+using numbered = std::map<std::uint64_t, fs::path>;
+
+std::string lower_case(std::string text)
 {
-    std::map<std::uint64_t, fs::path> files;
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The files of a folder named by entry number: digits only, five to ten of them, and the
+// extension in any case ("00007.bmp", "00007.BMP"). Other files there go to passed_over.
+numbered numbered_files(const char *folder, const char *extension, std::vector<std::string> &passed_over)
+{
+    numbered files;
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        std::string stem = entry->path().stem().string();
-        if (entry->path().extension() != extension || stem.size() < 5 || stem.size() > 10 ||
-            stem.find_first_not_of("0123456789") != std::string::npos)
+        std::error_code ignored;
+        if (!entry->is_regular_file(ignored))
             continue;
+        std::string stem = entry->path().stem().string();
+        if (lower_case(entry->path().extension().string()) != extension || stem.size() < 5 || stem.size() > 10 ||
+            stem.find_first_not_of("0123456789") != std::string::npos) {
+            passed_over.push_back(entry->path().generic_string());
+            continue;
+        }
         std::uint64_t number = std::stoull(stem);
         if (files.count(number))
-            throw failure{"two files for entry " + std::to_string(number) + " in " + folder};
+            throw failure{"two files for entry " + std::to_string(number) + " in " + folder + ": " +
+                          files[number].generic_string() + " and " + entry->path().generic_string()};
         files[number] = entry->path();
     }
     return files;
+}
+
+// One line for the files that were not packed, so that an edit saved under another name
+// does not go unseen.
+void warn_of_passed_over(std::vector<std::string> names)
+{
+    if (names.empty())
+        return;
+    std::sort(names.begin(), names.end());
+    const std::size_t shown = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        list += (i ? ", " : "") + names[i];
+    if (names.size() > shown)
+        list += " and " + std::to_string(names.size() - shown) + " more";
+    std::fprintf(stderr, "pack_assets: warning: %zu %s not packed, not being named NNNNN.bmp in bmp/ or "
+                 "NNNNN.png in png/: %s\n", names.size(), names.size() == 1 ? "file was" : "files were",
+                 list.c_str());
 }
 
 // An index must hold every position up to the last number, each within 32-bit sizes.
@@ -63,26 +96,34 @@ void check_index_size(std::uint64_t last_number, std::uint64_t entry_size, const
 struct archive {
     std::vector<unsigned char> index, data;
     std::size_t entries = 0;
+    std::size_t empty = 0, not_png = 0; // of the PNG library's entries
 };
 
-// 5-6-5 words of a bitmap, top row first, little-endian.
-std::vector<unsigned char> words_of(BITMAP *bitmap)
+// 5-6-5 words of an image, top row first, little-endian.
+std::vector<unsigned char> words_of(const rgb_image &image)
 {
     std::vector<unsigned char> words;
-    words.reserve(2 * std::size_t(bitmap->w) * std::size_t(bitmap->h));
-    int depth = bitmap_color_depth(bitmap);
-    for (int y = 0; y < bitmap->h; ++y)
-        for (int x = 0; x < bitmap->w; ++x) {
-            int colour = getpixel(bitmap, x, y);
-            std::uint16_t word = nearest_rgb565(getr_depth(depth, colour), getg_depth(depth, colour),
-                                                getb_depth(depth, colour));
-            words.push_back(static_cast<unsigned char>(word));
-            words.push_back(static_cast<unsigned char>(word >> 8));
-        }
+    words.reserve(2 * std::size_t(image.width) * std::size_t(image.height));
+    for (std::size_t at = 0; at < image.rgb.size(); at += 3) {
+        std::uint16_t word = nearest_rgb565(image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]);
+        words.push_back(static_cast<unsigned char>(word));
+        words.push_back(static_cast<unsigned char>(word >> 8));
+    }
     return words;
 }
 
-using numbered = std::map<std::uint64_t, fs::path>;
+std::vector<unsigned char> read_whole(const fs::path &path)
+{
+    std::FILE *file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        throw failure{"cannot read " + path.generic_string()};
+    std::vector<unsigned char> bytes(std::size_t(measure_file(file)));
+    bool read = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    if (!read)
+        throw failure{"cannot read " + path.generic_string()};
+    return bytes;
+}
 
 archive pack_images(const numbered &files)
 {
@@ -95,12 +136,12 @@ archive pack_images(const numbered &files)
     for (const auto &[number, path] : files) {
         for (; next < number; ++next) // a hole: width, height and offset 0
             images.index.insert(images.index.end(), 12, 0);
-        BITMAP *bitmap = load_bitmap(path.string().c_str(), nullptr);
-        if (!bitmap)
-            throw failure{"cannot read " + path.generic_string() + " as a BMP file"};
-        int width = bitmap->w, height = bitmap->h;
-        std::vector<unsigned char> words = words_of(bitmap);
-        destroy_bitmap(bitmap);
+        rgb_image image;
+        std::string problem;
+        if (!decode_bmp(read_whole(path), image, problem))
+            throw failure{"cannot read " + path.generic_string() + ": " + problem};
+        int width = image.width, height = image.height;
+        std::vector<unsigned char> words = words_of(image);
         std::string_view view(reinterpret_cast<const char *>(words.data()), words.size());
         std::size_t hash = std::hash<std::string_view>()(view);
         std::int64_t offset = -1;
@@ -124,19 +165,6 @@ archive pack_images(const numbered &files)
     return images;
 }
 
-std::vector<unsigned char> read_whole(const fs::path &path)
-{
-    std::FILE *file = std::fopen(path.string().c_str(), "rb");
-    if (!file)
-        throw failure{"cannot read " + path.generic_string()};
-    std::vector<unsigned char> bytes(std::size_t(measure_file(file)));
-    bool read = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    std::fclose(file);
-    if (!read)
-        throw failure{"cannot read " + path.generic_string()};
-    return bytes;
-}
-
 archive pack_pngs(const numbered &files)
 {
     archive pngs;
@@ -158,9 +186,13 @@ archive pack_pngs(const numbered &files)
         for (; next < number; ++next)
             append_le32(pngs.index, 0);
         std::vector<unsigned char> bytes = read_whole(path);
-        if (!bytes.empty() && (bytes.size() < 8 || !std::equal(signature, signature + 8, bytes.begin())))
+        if (bytes.empty()) {
+            ++pngs.empty;
+        } else if (bytes.size() < 8 || !std::equal(signature, signature + 8, bytes.begin())) {
             std::fprintf(stderr, "pack_assets: warning: %s is not a PNG file; stored as it is\n",
                          path.generic_string().c_str());
+            ++pngs.not_png;
+        }
         append_le32(pngs.index, std::int32_t(pngs.data.size()));
         pngs.data.insert(pngs.data.end(), bytes.begin(), bytes.end());
         ++pngs.entries;
@@ -280,6 +312,30 @@ std::uint8_t nearest_component(int value, int bits, int shift)
     return static_cast<std::uint8_t>(best);
 }
 
+// "1 image", "2 images".
+std::string count_of(std::size_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// One line for what was packed: the images, the PNG library's entries by kind, the files.
+void print_summary(const archive &images, const archive &pngs, const std::string &folder,
+                   const std::vector<std::string> &kept)
+{
+    std::size_t png_files = pngs.entries - pngs.empty - pngs.not_png;
+    std::string line = "packed " + count_of(images.entries, "image", "images") + " and " +
+                       count_of(pngs.entries, "PNG library entry", "PNG library entries") + " (" +
+                       count_of(png_files, "PNG file", "PNG files") + ", " + std::to_string(pngs.empty) +
+                       " empty, " + std::to_string(pngs.not_png) + " not PNG) into " + folder + ": gx00.idx " +
+                       count_of(images.index.size(), "byte", "bytes") + ", gx00.dat " +
+                       count_of(images.data.size(), "byte", "bytes") + ", pnglib.idx " +
+                       count_of(pngs.index.size(), "byte", "bytes") + ", pnglib.dat " +
+                       count_of(pngs.data.size(), "byte", "bytes");
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        line += (i ? ", " : "; the files replaced are kept as ") + kept[i];
+    std::puts(line.c_str());
+}
+
 } // namespace
 
 std::uint16_t nearest_rgb565(int red, int green, int blue)
@@ -300,20 +356,17 @@ std::uint16_t nearest_rgb565(int red, int green, int blue)
 int pack_assets(const std::string &output_folder)
 {
     try {
-        numbered bmp_files = numbered_files("bmp", ".bmp"), png_files = numbered_files("png", ".png");
+        std::vector<std::string> passed_over;
+        numbered bmp_files = numbered_files("bmp", ".bmp", passed_over);
+        numbered png_files = numbered_files("png", ".png", passed_over);
+        warn_of_passed_over(passed_over);
         if (bmp_files.empty() && png_files.empty())
             throw failure{"nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/"};
         check_output_folder(output_folder);
         archive images = pack_images(bmp_files);
         archive pngs = pack_pngs(png_files);
         std::vector<std::string> kept = write_archives(output_folder, images, pngs);
-        std::string backups;
-        for (const std::string &name : kept)
-            backups += (backups.empty() ? "; the files replaced are kept as " : ", ") + name;
-        std::printf("packed %zu images (gx00.idx %zu bytes, gx00.dat %zu bytes) and %zu PNG files "
-                    "(pnglib.idx %zu bytes, pnglib.dat %zu bytes) into %s%s\n",
-                    images.entries, images.index.size(), images.data.size(), pngs.entries,
-                    pngs.index.size(), pngs.data.size(), output_folder.c_str(), backups.c_str());
+        print_summary(images, pngs, output_folder, kept);
         return 0;
     } catch (const failure &f) {
         std::fprintf(stderr, "pack_assets: %s\n", f.reason.c_str());

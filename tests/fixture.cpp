@@ -71,6 +71,12 @@ bytes le16s(std::initializer_list<std::uint16_t> values)
     return out;
 }
 
+std::int32_t le32_of(const bytes &data, std::size_t at)
+{
+    return std::int32_t(std::uint32_t(data.at(at)) | std::uint32_t(data.at(at + 1)) << 8 |
+                        std::uint32_t(data.at(at + 2)) << 16 | std::uint32_t(data.at(at + 3)) << 24);
+}
+
 bytes operator+(bytes a, const bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -90,6 +96,20 @@ int widen(int value, int bits)
 {
     int low_bits = 8 - bits;
     return value << low_bits | ((value & 1) ? (1 << low_bits) - 1 : 0);
+}
+
+std::uint16_t word_of(int red5, int green6, int blue5)
+{
+    return static_cast<std::uint16_t>(red5 << 11 | green6 << 5 | blue5);
+}
+
+int nearest_by_search(int value, int bits)
+{
+    int best = 0;
+    for (int candidate = 1; candidate < (1 << bits); ++candidate)
+        if (std::abs(widen(candidate, bits) - value) < std::abs(widen(best, bits) - value))
+            best = candidate;
+    return best;
 }
 
 bytes bmp_file(int width, int height, int bits, const std::vector<rgb> &pixels)

@@ -32,11 +32,19 @@ std::vector<std::string> file_names(const fs::path &folder);
 // Little-endian signed 32-bit integers, back to back, as the index files hold them.
 bytes le32s(std::initializer_list<std::int64_t> values);
 bytes le16s(std::initializer_list<std::uint16_t> values);
+// The little-endian signed 32-bit integer at a byte offset.
+std::int32_t le32_of(const bytes &data, std::size_t at);
 bytes operator+(bytes a, const bytes &b);
 
 // 8-bit component from an n-bit one of a pixel word, as the image archive's format
 // describes it: shifted to the top, low bits all set when the component is odd.
 int widen(int value, int bits);
+
+// A 5-6-5 pixel word from its components.
+std::uint16_t word_of(int red5, int green6, int blue5);
+
+// The n-bit value whose widening is nearest, the lower one on a tie, found by trying all.
+int nearest_by_search(int value, int bits);
 
 // An uncompressed BMP file of 24 or 32 bits a pixel, written from the format: a 14-byte
 // file header, a 40-byte information header, rows bottom-up as blue, green, red (and a

@@ -1,3 +1,4 @@
+#include "fixture.h"
 #include "image_archive.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,6 @@ struct colour_case {
     std::uint16_t word;
     int red, green, blue;
 };
-
-std::uint16_t word_of(int red5, int green6, int blue5)
-{
-    return static_cast<std::uint16_t>(red5 << 11 | green6 << 5 | blue5);
-}
 
 TEST(expand_rgb565, gives_the_documented_colours)
 {

@@ -11,21 +11,6 @@
 
 namespace {
 
-std::uint16_t word_of(int red5, int green6, int blue5)
-{
-    return static_cast<std::uint16_t>(red5 << 11 | green6 << 5 | blue5);
-}
-
-// The n-bit value whose widening is nearest, the lower one on a tie, found by trying all.
-int nearest_by_search(int value, int bits)
-{
-    int best = 0;
-    for (int candidate = 1; candidate < (1 << bits); ++candidate)
-        if (std::abs(widen(candidate, bits) - value) < std::abs(widen(best, bits) - value))
-            best = candidate;
-    return best;
-}
-
 TEST(nearest_rgb565, gives_back_every_word_from_its_expansion)
 {
     for (int word = 0; word < 65536; ++word) {
@@ -238,8 +223,10 @@ TEST(pack_assets, nothing_to_pack_is_refused_and_nothing_is_made)
         run_result pack = run_packer(game.path());
 
         EXPECT_EQ(pack.exit_status, 1);
-        EXPECT_EQ(pack.errors.rfind("pack_assets: nothing to pack", 0), 0u) << pack.errors;
-        EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), 1);
+        // The last line says why; files with other names are listed in one line before it.
+        std::size_t last_line = pack.errors.rfind('\n', pack.errors.size() - 2) + 1;
+        EXPECT_EQ(pack.errors.compare(last_line, 28, "pack_assets: nothing to pack"), 0) << pack.errors;
+        EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), present.size() > 2 ? 2 : 1);
         EXPECT_EQ(all_files(game.path()), before);
     }
 }
@@ -335,55 +322,130 @@ TEST(pack_assets, a_failed_write_replaces_nothing)
 
 struct refusal_case {
     const char *name;
-    const char *file; // made sparse, of the given size
+    const char *file;   // made of content, then cut or extended (sparse) to size
     std::int64_t size;
-    const char *reason;
+    const char *reason; // the end of the one line on standard error
+    bytes content = {};
 };
 
 void PrintTo(const refusal_case &c, std::ostream *out) { *out << c.name; }
 
 class refused : public ::testing::TestWithParam<refusal_case> {};
 
-TEST_P(refused, sets_that_do_not_fit_32_bits_write_nothing)
+TEST_P(refused, sets_that_cannot_be_packed_write_nothing)
 {
     const refusal_case &c = GetParam();
     scratch_dir game;
     make_output_folders(game.path());
     write_file(game / "png" / "00000.png", {'p'});
-    write_file(game / c.file, {});
+    write_file(game / c.file, c.content);
     ASSERT_EQ(truncate((game / c.file).c_str(), c.size), 0);
 
     run_result pack = run_packer(game.path());
 
     EXPECT_EQ(pack.exit_status, 1);
-    EXPECT_NE(pack.errors.find(c.reason), std::string::npos) << pack.errors;
+    std::string line = std::string("pack_assets: ") + c.reason + "\n";
+    EXPECT_EQ(pack.errors.substr(pack.errors.size() - std::min(pack.errors.size(), line.size())), line)
+        << pack.errors;
     EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), 1);
     EXPECT_FALSE(fs::exists(game / "repacked"));
+}
+
+// A 40 x 60 picture: 54 bytes of headers and 60 rows of 120 bytes, 7254 bytes in all.
+const bytes whole_bmp = bmp_file(40, 60, 24, std::vector<rgb>(2400, rgb{10, 200, 30}));
+// Its headers saying run-length compression (8 bits a pixel), as ImageMagick writes
+// palette pictures unless told not to.
+bytes run_length_bmp()
+{
+    bytes file = bmp_file(4, 1, 24, std::vector<rgb>(4, rgb{1, 2, 3}));
+    file[28] = 8;
+    file[30] = 1;
+    return file;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     cases, refused,
     ::testing::Values(
         refusal_case{"png_data_over_2_gib", "png/00001.png", 2147483647,
-                     "more than 2147483647 bytes"},
-        refusal_case{"slot_number_too_large", "png/1000000000.png", 0, "too large for an index"},
-        refusal_case{"record_number_too_large", "bmp/0200000000.bmp", 0, "too large for an index"},
-        refusal_case{"unreadable_bmp", "bmp/00000.bmp", 10, "cannot read bmp/00000.bmp"}),
+                     "the PNG files need more than 2147483647 bytes of data"},
+        refusal_case{"slot_number_too_large", "png/1000000000.png", 0, "entry numbers in png are too large for an index"},
+        refusal_case{"record_number_too_large", "bmp/0200000000.bmp", 0, "entry numbers in bmp are too large for an index"},
+        refusal_case{"bmp_too_short_for_headers", "bmp/00000.bmp", 10,
+                     "cannot read bmp/00000.bmp: truncated: 10 bytes, too short for a BMP file's headers"},
+        refusal_case{"truncated_bmp", "bmp/00000.bmp", 1000, "cannot read bmp/00000.bmp: truncated: 1000 of 7254 bytes",
+                     whole_bmp},
+        refusal_case{"truncated_bmp_upper_case", "bmp/00003.BMP", 7253,
+                     "cannot read bmp/00003.BMP: truncated: 7253 of 7254 bytes", whole_bmp},
+        refusal_case{"damaged_bmp", "bmp/00000.bmp", 7254,
+                     "cannot read bmp/00000.bmp: not a BMP file: it does not start with \"BM\"",
+                     bytes{'B', 'X'} + bytes(whole_bmp.begin() + 2, whole_bmp.end())},
+        refusal_case{"unknown_header_size", "bmp/00000.bmp", 7254,
+                     "cannot read bmp/00000.bmp: an information header of 99 bytes, of no kind it knows",
+                     bytes(whole_bmp.begin(), whole_bmp.begin() + 14) + le32s({99}) +
+                         bytes(whole_bmp.begin() + 18, whole_bmp.end())},
+        refusal_case{"run_length_bmp", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: run-length compressed, which is not read: save it uncompressed",
+                     run_length_bmp()}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(pack_assets, help_and_wrong_arguments)
+TEST(pack_assets, help_version_and_wrong_arguments)
 {
     scratch_dir game;
     run_result help = run_packer(game.path(), {"--help"});
-    run_result wrong = run_packer(game.path(), {"a", "b"});
     run_result version = run_packer(game.path(), {"--version"});
+    run_result two = run_packer(game.path(), {"a", "b"});
+    run_result option = run_packer(game.path(), {"--frobnicate"});
 
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.output.find("usage: pack_assets [FOLDER]"), std::string::npos);
-    EXPECT_EQ(wrong.exit_status, 2);
+    EXPECT_EQ(help.output.rfind("usage: pack_assets [FOLDER]\n", 0), 0u);
+    EXPECT_NE(help.output.find("2 for wrong arguments"), std::string::npos) << help.output;
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output, "pack_assets " UNPACK_ASSETS_VERSION "\n");
+    // What is wrong comes first, then the usage.
+    EXPECT_EQ(two.exit_status, 2);
+    EXPECT_EQ(two.errors.rfind("pack_assets: one folder at most, but 2 arguments were given\nusage: ", 0), 0u)
+        << two.errors;
+    EXPECT_EQ(option.exit_status, 2);
+    EXPECT_EQ(option.errors.rfind("pack_assets: unknown option --frobnicate\nusage: ", 0), 0u) << option.errors;
     EXPECT_TRUE(file_names(game.path()).empty());
+}
+
+TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
+{
+    bytes red = bmp_file(1, 1, 24, {{255, 0, 0}}), png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    write_file(game / "bmp" / "00002.BMP", red);       // as Windows editors often save
+    write_file(game / "png" / "00001.Png", png);
+    for (const char *name : {"bmp/7.bmp", "bmp/image.bmp", "bmp/00007 copy.bmp", "bmp/00007.jpg", "png/notes.txt",
+                             "png/00001.bmp", "bmp/0000008.bmp.bak"})
+        write_file(game / name, red);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.idx"), le32s({0, 0, 0, 0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(repacked("pnglib.idx"), le32s({0, 1}));
+    EXPECT_EQ(pack.errors, "pack_assets: warning: 7 files were not packed, not being named NNNNN.bmp in bmp/ or "
+                           "NNNNN.png in png/: bmp/0000008.bmp.bak, bmp/00007 copy.bmp, bmp/00007.jpg, bmp/7.bmp, "
+                           "bmp/image.bmp and 2 more\n");
+}
+
+TEST_F(packing, the_summary_counts_each_kind_in_plain_words)
+{
+    write_file(game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 0, 0}}));
+    write_file(game / "png" / "00000.png", {});
+    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+    run_result one = run_packer(game.path(), {"one"});
+    write_file(game / "png" / "00001.png", png);
+    write_file(game / "png" / "00002.png", png);
+    write_file(game / "png" / "00003.png", {'G', 'I', 'F'});
+    write_file(game / "bmp" / "00001.bmp", bmp_file(1, 1, 24, {{9, 9, 9}}));
+    run_result more = run_packer(game.path(), {"more"});
+
+    EXPECT_EQ(one.output, "packed 1 image and 1 PNG library entry (0 PNG files, 1 empty, 0 not PNG) into one: "
+                          "gx00.idx 12 bytes, gx00.dat 2 bytes, pnglib.idx 4 bytes, pnglib.dat 1 byte\n");
+    EXPECT_EQ(more.output, "packed 2 images and 4 PNG library entries (2 PNG files, 1 empty, 1 not PNG) into more: "
+                           "gx00.idx 24 bytes, gx00.dat 4 bytes, pnglib.idx 16 bytes, pnglib.dat 20 bytes\n");
 }
 
 } // namespace

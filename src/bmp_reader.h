@@ -1,0 +1,18 @@
+// Reading the BMP files that image editors write, for packing pictures back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Pixels top row first, 3 bytes (red, green, blue) each.
+struct rgb_image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// Decodes a whole BMP file: information headers of 12, 40, 52, 56, 108 (V4) and 124 (V5)
+// bytes; rows bottom-up or top-down; 1, 4 and 8 bits a pixel with a palette; 16 bits
+// (5-5-5, or 5-6-5 and others through bit fields); 24 bits; 32 bits with or without
+// alpha, which is dropped. On failure returns false and says what is wrong in problem,
+// for instance "truncated: 1000 of 7254 bytes".
+bool decode_bmp(const std::vector<unsigned char> &file, rgb_image &image, std::string &problem);
