@@ -184,5 +184,8 @@ int main(int argc, char **argv)
     }
     write_image_archive(argv[1]);
     write_png_library(argv[1]);
+    // What the listing of a conversion will not show by itself.
+    std::puts("Sample: 5 image records (record 2 is a hole: no bmp/00002.bmp) and 5 PNG library slots\n"
+              "(slot 1 is a hole: no png/00001.png; slot 3 is an empty entry: png/00003.png is empty).");
     return 0;
 }

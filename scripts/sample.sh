@@ -9,9 +9,11 @@ cmake --build build -j "$(nproc)" --target unpack_assets make_sample
 sample=build/sample
 rm -rf "$sample"
 mkdir -p "$sample/bmp" "$sample/png"
-build/make_sample "$sample"
+notes=$(build/make_sample "$sample")
 (cd "$sample" && ../unpack_assets)
 echo
 echo "Sample archives: $PWD/$sample (gx00.idx, gx00.dat, pnglib.idx, pnglib.dat)"
 echo "Converted pictures:"
 ls -l "$sample/bmp" "$sample/png"
+echo
+echo "$notes"

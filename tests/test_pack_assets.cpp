@@ -91,7 +91,7 @@ TEST(pack_assets, round_trip_gives_the_same_files)
 TEST(pack_assets, round_trip_of_the_sample_gives_the_same_archives)
 {
     scratch_dir game;
-    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "' >/dev/null").c_str()), 0);
     make_output_folders(game.path());
     ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
 

@@ -116,7 +116,7 @@ bytes as_bytes(const std::string &text) { return bytes(text.begin(), text.end())
 TEST(windows_build, converts_the_sample_like_the_linux_build)
 {
     scratch_dir sample;
-    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + sample.path().string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + sample.path().string() + "' >/dev/null").c_str()), 0);
     archive_set set{"sample", {}};
     for (int k = 0; k < 4; ++k)
         set.files[std::size_t(k)] = read_file(sample / archive_names[k]);
@@ -236,7 +236,7 @@ TEST(windows_build, reports_an_archive_name_that_is_a_folder_like_a_missing_file
 TEST(windows_build, packs_what_it_unpacked_back_into_the_same_files)
 {
     scratch_dir game;
-    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "' >/dev/null").c_str()), 0);
     fs::create_directories(game / "bmp");
     fs::create_directories(game / "png");
     ASSERT_EQ(run_windows(UNPACK_ASSETS_EXE, game.path()).exit_status, 0);

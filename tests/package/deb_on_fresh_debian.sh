@@ -36,7 +36,7 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 
 cp "$deb" "$root/tmp/"
 mkdir -p "$root/tmp/game/bmp" "$root/tmp/game/png" "$root/tmp/here/bmp" "$root/tmp/here/png"
-"$make_sample" "$root/tmp/game" && "$make_sample" "$root/tmp/here" || fail "no sample"
+"$make_sample" "$root/tmp/game" >/dev/null && "$make_sample" "$root/tmp/here" >/dev/null || fail "no sample"
 (cd "$root/tmp/here" && "$linux" >/dev/null) || fail "the build here failed"
 
 in_root "apt-get update -qq" || fail "apt-get update failed"

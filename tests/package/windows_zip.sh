@@ -17,7 +17,7 @@ for text in README.txt LICENSE.txt allegro-license.txt; do
 done
 
 mkdir -p "$scratch/game" "$scratch/linux"
-"$make_sample" "$scratch/game" && "$make_sample" "$scratch/linux" || fail "no sample"
+"$make_sample" "$scratch/game" >/dev/null && "$make_sample" "$scratch/linux" >/dev/null || fail "no sample"
 (cd "$scratch/game" && unzip -q "$zip") || fail "the zip does not unpack"
 [[ -z $(find "$scratch/game/bmp" "$scratch/game/png" -mindepth 1) ]] || fail "bmp or png is not empty"
 mkdir "$scratch/linux/bmp" "$scratch/linux/png"
