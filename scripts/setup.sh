@@ -11,7 +11,7 @@ for task in "$@"; do
     sample) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev) ;;
     test) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev libgtest-dev pngcheck
       clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine
-      groff-base lintian debootstrap unzip) ;;
+      groff-base lintian debootstrap unzip imagemagick ffmpeg) ;;
     windows) packages+=(cmake make g++-mingw-w64-x86-64 libstb-dev) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev dpkg-dev file) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev python3 python3-pil time) ;;
