@@ -5,7 +5,7 @@
 set -eu
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 {
-  cat /etc/apt/sources.list.d/*.sources 2>/dev/null
+  cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true
   echo
   cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n -E \
     's/^deb +(\[([^]]*)\] +)?([^ ]+) +([^ ]+) .*/Types: deb\nURIs: \3\nSuites: \4\nOptions: \2\n/p'

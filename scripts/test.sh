@@ -10,6 +10,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash scripts/setup.sh test || exit 1
+mkdir -p build
 results=build/suite-results.txt
 : >"$results"
 
