@@ -10,19 +10,12 @@
 # usage: message_boxes.sh PROGRAM.exe [--screenshot FILE]
 # Exit status 77 (skipped) when the X server or its tools are not there.
 set -uo pipefail
-program=$(realpath "$1")
-screenshot=${3:-}
-[[ ${2:-} == --screenshot && -n $screenshot ]] && screenshot=$(realpath -m "$screenshot") || screenshot=
-
-skip() { echo "SKIPPED: $*" >&2; exit 77; }
-fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in Xvfb xdotool xprop xwininfo wine wineserver; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+source "$(dirname "$0")/../x_session.sh"
+require_tools Xvfb xdotool xprop xwininfo wine wineserver
 
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
-xvfb_pid= run_pid=
+run_pid=
 stop_program() {
   [[ -n $run_pid ]] && kill -KILL "$run_pid" 2>/dev/null
   run_pid=
@@ -30,20 +23,11 @@ stop_program() {
 cleanup() {
   stop_program
   wineserver -k 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  [[ -n ${KEEP:-} ]] && echo "kept $scratch" || rm -rf "$scratch"
+  stop_x_server
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -s $scratch/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || skip "the X server did not start: $(tail -1 "$scratch/xvfb.log")"
-  sleep 0.1
-done
-[[ -s $scratch/display ]] || skip "the X server did not start in 10 s"
-export DISPLAY=:$(cat "$scratch/display")
+start_x_server
 
 # The prefix and its services first, on this display, their output away from the run's.
 mkdir -p "$WINEPREFIX"
@@ -58,24 +42,6 @@ title=$(basename "$program" .exe)
 boxes() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null; }
 opened() { grep -c 'MSGBOX_OnInit' "$scratch/trace"; }
 
-# Waits up to 30 s for exactly one box and prints its window id.
-wait_for_box() {
-  local ids
-  for ((i = 0; i < 300; i++)); do
-    ids=$(boxes)
-    if [[ -n $ids ]]; then
-      sleep 0.3 # a second box, if there were one, would show by now
-      ids=$(boxes)
-      (($(wc -l <<<"$ids") == 1)) || fail "more than one box is open"
-      echo "$ids"
-      return
-    fi
-    kill -0 "$run_pid" 2>/dev/null || fail "the program exited before showing a box"
-    sleep 0.1
-  done
-  fail "no box appeared in 30 s"
-}
-
 expect_box() { # number, text
   local box text owner
   box=$(wait_for_box) || exit 1
@@ -85,9 +51,7 @@ expect_box() { # number, text
   [[ $(xdotool getwindowname "$box") == "$title" ]] || fail "box $1 is titled '$(xdotool getwindowname "$box")'"
   owner=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n -E 's/.*# (0x[0-9a-f]+).*/\1/p')
   [[ -n $owner ]] || fail "box $1 has no owner window"
-  sleep 1
-  kill -0 "$run_pid" 2>/dev/null || fail "the program did not wait while '$2' was open"
-  [[ $(boxes) == "$box" ]] || fail "another box opened while '$2' was open"
+  expect_waiting "$box" "$2"
   echo "$box"
 }
 
@@ -104,20 +68,6 @@ dismiss() {
   fail "the box did not close"
 }
 
-take_screenshot() { # window, file
-  local x y w h
-  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
-                                   /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
-  /usr/bin/python3 - "$DISPLAY" "$x" "$y" "$w" "$h" "$2" <<'PY' || fail "no screenshot"
-import sys
-from PIL import ImageGrab
-display, x, y, w, h, out = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
-m = 24
-ImageGrab.grab(xdisplay=display).crop((x - m, y - m, x + w + m, y + h + m)).save(out)
-PY
-  echo "screenshot: $2"
-}
-
 dir=$scratch/game && mkdir "$dir"
 (cd "$dir" && WINEDEBUG=trace+msgbox exec wine "$program" >"$scratch/stdout" 2>"$scratch/trace") &
 run_pid=$!
@@ -126,15 +76,7 @@ box=$(expect_box 1 "Could not open gx00.idx") || exit 1
 dismiss "$box"
 box=$(expect_box 2 "Could not open pnglib.idx") || exit 1
 dismiss "$box"
-for ((i = 0; i < 300; i++)); do
-  kill -0 "$run_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$run_pid" 2>/dev/null && fail "the program did not exit in 30 s"
-wait "$run_pid"
-status=$?
-run_pid=
-((status == 0)) || fail "exit status $status"
+expect_exit_0
 (($(opened) == 2)) || fail "$(opened) boxes were shown, expected 2"
 [[ -z $(ls -A "$dir") ]] || fail "files were created: $(ls -A "$dir")"
 echo "both boxes in order, the run waited for each, exit status 0, no file made"

@@ -7,18 +7,11 @@
 # usage: message_boxes.sh PROGRAM [--screenshot FILE]
 # Exit status 77 (skipped) when the X server or its tools are not there.
 set -uo pipefail
-program=$(realpath "$1")
-screenshot=${3:-}
-[[ ${2:-} == --screenshot && -n $screenshot ]] && screenshot=$(realpath -m "$screenshot") || screenshot=
-
-skip() { echo "SKIPPED: $*" >&2; exit 77; }
-fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in Xvfb xdotool xprop xmessage xwininfo; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+source "$(dirname "$0")/../x_session.sh"
+require_tools Xvfb xdotool xprop xmessage xwininfo
 
 scratch=$(mktemp -d)
-xvfb_pid= run_pid=
+run_pid=
 # Ends the program and the box it may have open.
 stop_program() {
   [[ -n $run_pid ]] && { pkill -KILL -P "$run_pid"; kill -KILL "$run_pid"; } 2>/dev/null
@@ -26,42 +19,13 @@ stop_program() {
 }
 cleanup() {
   stop_program
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_x_server
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -s $scratch/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || skip "the X server did not start: $(tail -1 "$scratch/xvfb.log")"
-  sleep 0.1
-done
-[[ -s $scratch/display ]] || skip "the X server did not start in 10 s"
-export DISPLAY=:$(cat "$scratch/display")
+start_x_server
 
 boxes() { xdotool search --name '^xmessage$' 2>/dev/null; }
-
-# Waits up to 30 s (a box program starts slowly on a loaded machine) for exactly one box
-# and prints its window id.
-wait_for_box() {
-  local ids
-  for ((i = 0; i < 300; i++)); do
-    ids=$(boxes)
-    if [[ -n $ids ]]; then
-      sleep 0.3 # a second box, if there were one, would show by now
-      ids=$(boxes)
-      (($(wc -l <<<"$ids") == 1)) || fail "more than one box is open"
-      echo "$ids"
-      return
-    fi
-    kill -0 "$run_pid" 2>/dev/null || fail "the program exited before showing a box"
-    sleep 0.1
-  done
-  fail "no box appeared in 30 s"
-}
 
 # The text of a box: the last word of the command the box was started with.
 box_text() { xprop -id "$1" WM_COMMAND | sed -E 's/.*, "(.*)" \}$/\1/; s/\\n$//'; }
@@ -71,9 +35,7 @@ expect_box() { # text
   box=$(wait_for_box) || exit 1
   text=$(box_text "$box")
   [[ $text == "$1" ]] || fail "box says '$text', expected '$1'"
-  sleep 1
-  kill -0 "$run_pid" 2>/dev/null || fail "the program did not wait while '$1' was open"
-  [[ $(boxes) == "$box" ]] || fail "another box opened while '$1' was open"
+  expect_waiting "$box" "$1"
   echo "$box"
 }
 
@@ -93,35 +55,9 @@ dismiss() {
   fail "the box did not close"
 }
 
-take_screenshot() { # window, file
-  local x y w h
-  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
-                                   /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
-  /usr/bin/python3 - "$DISPLAY" "$x" "$y" "$w" "$h" "$2" <<'PY' || fail "no screenshot"
-import sys
-from PIL import ImageGrab
-display, x, y, w, h, out = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
-m = 24
-ImageGrab.grab(xdisplay=display).crop((x - m, y - m, x + w + m, y + h + m)).save(out)
-PY
-  echo "screenshot: $2"
-}
-
 start_program() { # folder
   (cd "$1" && exec "$program" >"$scratch/stdout") &
   run_pid=$!
-}
-
-expect_exit_0() {
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$run_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$run_pid" 2>/dev/null && fail "the program did not exit in 10 s"
-  wait "$run_pid"
-  local status=$?
-  run_pid=
-  ((status == 0)) || fail "exit status $status"
 }
 
 run_cases() {

@@ -1,0 +1,89 @@
+# Shared by the message-box tests (sourced): a virtual X server of their own, and what they
+# do with its windows. A test defines boxes (the ids of the open boxes, a line each) and
+# run_pid (the program), and calls start_x_server once it has made $scratch.
+
+# Arguments: PROGRAM [--screenshot FILE]; sets program and screenshot.
+program=$(realpath "$1")
+screenshot=${3:-}
+[[ ${2:-} == --screenshot && -n $screenshot ]] && screenshot=$(realpath -m "$screenshot") || screenshot=
+
+skip() { echo "SKIPPED: $*" >&2; exit 77; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+require_tools() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+}
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+xvfb_pid=
+start_x_server() {
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  xvfb_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    [[ -s $scratch/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || skip "the X server did not start: $(tail -1 "$scratch/xvfb.log")"
+    sleep 0.1
+  done
+  [[ -s $scratch/display ]] || skip "the X server did not start in 10 s"
+  export DISPLAY=:$(cat "$scratch/display")
+}
+
+stop_x_server() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+}
+
+# Waits up to 30 s (a box starts slowly on a loaded machine) for exactly one box and
+# prints its window id.
+wait_for_box() {
+  local ids
+  for ((i = 0; i < 300; i++)); do
+    ids=$(boxes)
+    if [[ -n $ids ]]; then
+      sleep 0.3 # a second box, if there were one, would show by now
+      ids=$(boxes)
+      (($(wc -l <<<"$ids") == 1)) || fail "more than one box is open"
+      echo "$ids"
+      return
+    fi
+    kill -0 "$run_pid" 2>/dev/null || fail "the program exited before showing a box"
+    sleep 0.1
+  done
+  fail "no box appeared in 30 s"
+}
+
+# After a box has shown its text: the program still runs, and no other box opened.
+expect_waiting() { # box, text
+  sleep 1
+  kill -0 "$run_pid" 2>/dev/null || fail "the program did not wait while '$2' was open"
+  [[ $(boxes) == "$1" ]] || fail "another box opened while '$2' was open"
+}
+
+take_screenshot() { # window, file
+  local x y w h
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                   /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
+  /usr/bin/python3 - "$DISPLAY" "$x" "$y" "$w" "$h" "$2" <<'PY' || fail "no screenshot"
+import sys
+from PIL import ImageGrab
+display, x, y, w, h, out = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
+m = 24
+ImageGrab.grab(xdisplay=display).crop((x - m, y - m, x + w + m, y + h + m)).save(out)
+PY
+  echo "screenshot: $2"
+}
+
+# Waits up to 30 s for the program to end, and expects exit status 0.
+expect_exit_0() {
+  for ((i = 0; i < 300; i++)); do
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$run_pid" 2>/dev/null && fail "the program did not exit in 30 s"
+  wait "$run_pid"
+  local status=$?
+  run_pid=
+  ((status == 0)) || fail "exit status $status"
+}
