@@ -106,9 +106,11 @@ output_file name_output(const char *folder, std::uint64_t position, const char *
 
 void end_output(const output_file &output, bool complete)
 {
+    namespace fs = std::filesystem;
     std::error_code error;
     if (complete)
-        std::filesystem::rename(output.partial_name, output.final_name, error);
-    if (!complete || error)
-        std::remove(output.partial_name.c_str());
+        fs::rename(output.partial_name, output.final_name, error);
+    // A folder at the partial name, where nothing could be written, is the user's.
+    if ((!complete || error) && !fs::is_directory(fs::symlink_status(output.partial_name, error)))
+        fs::remove(output.partial_name, error);
 }

@@ -199,6 +199,19 @@ TEST(hostile_archive, a_buffer_that_cannot_be_had_ends_its_conversion_quietly)
 #endif
 }
 
+TEST(hostile_archive, an_empty_folder_at_a_partial_name_is_left_alone)
+{
+    game_dir game;
+    fs::create_directory(game / "bmp" / "00000.partial.bmp");
+    fs::create_directory(game / "png" / "00000.partial.png");
+
+    run_result run = run_unpacker(game.path());
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(fs::is_directory(game / "bmp" / "00000.partial.bmp"));
+    EXPECT_TRUE(fs::is_directory(game / "png" / "00000.partial.png"));
+}
+
 class extreme_values : public ::testing::TestWithParam<extreme_case> {};
 
 // Every case also holds a plain record after the extreme ones, which must still convert.
