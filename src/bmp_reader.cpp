@@ -37,12 +37,17 @@ bool known_info_size(std::int64_t size)
     return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
 
+std::string too_short_for_headers(std::int64_t size)
+{
+    return "truncated: " + std::to_string(size) + " bytes, too short for a BMP file's headers";
+}
+
 // What is wrong with a file that its headers show, or "" when it may be decoded.
 std::string header_problem(const std::vector<unsigned char> &file)
 {
     std::int64_t size = std::int64_t(file.size());
     if (size < file_header_size + 4)
-        return "truncated: " + std::to_string(size) + " bytes, too short for a BMP file's headers";
+        return too_short_for_headers(size);
     const unsigned char *bytes = file.data();
     if (bytes[0] != 'B' || bytes[1] != 'M')
         return "not a BMP file: it does not start with \"BM\"";
@@ -52,7 +57,7 @@ std::string header_problem(const std::vector<unsigned char> &file)
     if (!known_info_size(info_size))
         return "an information header of " + std::to_string(info_size) + " bytes, of no kind it knows";
     if (size < file_header_size + info_size)
-        return "truncated: " + std::to_string(size) + " bytes, too short for a BMP file's headers";
+        return too_short_for_headers(size);
     bool os2 = info_size == 12;
     std::int64_t width = os2 ? read_le16(bytes + 18) : read_le32(bytes + 18);
     std::int64_t height = os2 ? read_le16(bytes + 20) : read_le32(bytes + 22);

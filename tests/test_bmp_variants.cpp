@@ -224,7 +224,7 @@ TEST_P(bmp_variant, packs_to_the_nearest_words_of_its_pixels)
             blue5 = nearest_by_search(c.blue, 5);
         if (v.bits == 16) // 5-bit fields stay as they are; a 5-bit green, replicated, is widened
             red5 = fields[n].red, blue5 = fields[n].blue,
-            green6 = v.green_bits == 6 ? fields[n].green : nearest_by_search(fields[n].green << 3 | fields[n].green >> 2, 6);
+            green6 = v.green_bits == 6 ? fields[n].green : nearest_by_search(five_bit_colour(fields[n].green), 6);
         words = words + le16s({word_of(red5, green6, blue5)});
         colours.push_back({widen(red5, 5), widen(green6, 6), widen(blue5, 5)});
     }
