@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target with clang (ASan and UBSan) in build-fuzz/ and runs it for the
-# given number of seconds (default 60), starting from the seed corpus in tests/fuzz/corpus.
-# New inputs it finds go to build-fuzz/corpus; a crash is left as build-fuzz/crash-* and
-# makes the script fail.
+# Builds the libFuzzer targets with clang (ASan and UBSan) in build-fuzz/ and runs each for
+# the given number of seconds (default 60), starting from its seed corpus:
+#   fuzz_archives  the unpacker on any four archive files    tests/fuzz/corpus
+#   fuzz_pack      the packer on any BMP file                 tests/fuzz/bmp_corpus
+# New inputs each finds go to build-fuzz/TARGET-corpus; a fault is left as
+# build-fuzz/crash-* (or leak-*, timeout-*, oom-*) and makes the script fail.
+# usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-bash scripts/setup.sh test
+(($# == 0)) || shift
+targets=("$@")
+((${#targets[@]})) || targets=(fuzz_archives fuzz_pack)
+bash scripts/setup.sh fuzz
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DUNPACK_ASSETS_FUZZ=ON -DUNPACK_ASSETS_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_archives
-mkdir -p build-fuzz/corpus
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 cd build-fuzz
 status=0
-./fuzz_archives -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=8192 \
-  -print_final_stats=1 corpus ../tests/fuzz/corpus >fuzz.log 2>&1 || status=$?
-grep -v -E '^#[0-9]+' fuzz.log | tail -40
-if ((status != 0)); then
-  echo "fuzz_archives found a fault (exit $status); the input is in build-fuzz/crash-*" >&2
-  exit 1
-fi
+for target in "${targets[@]}"; do
+  case $target in
+    fuzz_archives) seeds=../tests/fuzz/corpus max_len=8192 ;;
+    fuzz_pack) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
+    *) echo "fuzz.sh: no target $target" >&2; exit 2 ;;
+  esac
+  mkdir -p "$target-corpus"
+  echo "== $target for $seconds s"
+  if ! "./$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len="$max_len" \
+    -print_final_stats=1 "$target-corpus" "$seeds" >"$target.log" 2>&1; then
+    echo "$target found a fault; the input is in build-fuzz/ (crash-*, leak-*, timeout-* or oom-*)" >&2
+    status=1
+  fi
+  grep -v -E '^#[0-9]+' "$target.log" | tail -25
+done
+exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what a task needs and the machine lacks; runs apt-get
 # only when something is missing, with sudo when not root.
-# usage: setup.sh TASK...   where TASK is build, sample, test, windows, package or benchmark
+# usage: setup.sh TASK...   where TASK is build, sample, test, fuzz, windows, package or benchmark
 set -euo pipefail
 
 packages=()
@@ -12,6 +12,7 @@ for task in "$@"; do
     test) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev libgtest-dev pngcheck
       clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine
       groff-base lintian debootstrap unzip imagemagick ffmpeg) ;;
+    fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libstb-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-x86-64 libstb-dev) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev dpkg-dev file) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libpng-dev python3 python3-pil time) ;;

@@ -1,17 +1,9 @@
-// Image archive layout
-//
-//   gx00.idx  records of 12 bytes, nothing before, between or after them; an incomplete
-//             last record is ignored. Each record holds three little-endian signed 32-bit
-//             integers: width, height, and the byte offset of the image in gx00.dat.
-//             A record whose width or height is not positive is a hole: no image, but its
-//             position still counts in the numbering of the output files.
-//   gx00.dat  no header; an image is width * height pixel words from its offset, top row
-//             first, each row left to right, no padding. A pixel word is 16 bits,
-//             little-endian: red in bits 15-11, green in 10-5, blue in 4-0.
-//
-// Pixel bytes that lie outside gx00.dat read as zero, so a bad offset gives black.
+// The image archive to BMP files: one Allegro bitmap at a time, saved with Allegro's writer
+// under a partial name. The formats are described in archive_format.h.
 #include "image_archive.h"
 #include "archive_file.h"
+#include "archive_format.h"
+#include "colour.h"
 
 #include <allegro.h>
 
@@ -23,31 +15,12 @@
 
 namespace {
 
-const std::size_t record_size = 12;
-
-// Allegro sizes a bitmap's memory in int: 3 bytes a pixel must stay within it.
-const std::int64_t max_pixels = 2147483647 / 3;
-
 // Pixel words are read this many at a time, which bounds the buffer for huge images.
 const std::size_t words_per_block = 1 << 16;
 
-struct image_record {
-    std::int32_t width, height, offset;
-};
-
-image_record decode_record(const unsigned char *bytes)
-{
-    return {read_le32(bytes), read_le32(bytes + 4), read_le32(bytes + 8)};
-}
-
-bool is_hole(const image_record &record)
-{
-    return record.width <= 0 || record.height <= 0;
-}
-
 bool fits_in_bitmap(const image_record &record)
 {
-    return std::int64_t(record.width) * record.height <= max_pixels; // at most 2^62
+    return pixel_count(record) <= max_image_pixels;
 }
 
 // The packed 24-bit colour of every possible pixel word, made once per run by the
@@ -97,7 +70,7 @@ void store_words(const unsigned char *words, std::int64_t n, std::size_t count,
 void decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &record,
                    const int *colours, unsigned char *block, BITMAP *bitmap)
 {
-    std::int64_t pixels = std::int64_t(record.width) * record.height;
+    std::int64_t pixels = pixel_count(record);
     for (std::int64_t done = 0; done < pixels;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(words_per_block, pixels - done));
         read_range(data, data_size, record.offset + 2 * done, block, 2 * count);
@@ -146,10 +119,10 @@ void convert_records(std::FILE *index, std::uint64_t count, std::FILE *data)
     std::int64_t data_size = measure_file(data);
     clear_partial_files("bmp", "bmp");
     for (std::uint64_t position = 0; position < count; ++position) {
-        unsigned char bytes[record_size];
-        if (std::fread(bytes, 1, record_size, index) != record_size)
+        unsigned char bytes[image_record_size];
+        if (std::fread(bytes, 1, image_record_size, index) != image_record_size)
             break;
-        image_record record = decode_record(bytes);
+        image_record record = decode_image_record(bytes);
         if (is_hole(record) || !fits_in_bitmap(record))
             continue;
         convert_image(data, data_size, record, colours.get(), block.get(), position);
@@ -158,18 +131,12 @@ void convert_records(std::FILE *index, std::uint64_t count, std::FILE *data)
 
 } // namespace
 
-rgb888 expand_rgb565(std::uint16_t word)
-{
-    int red = word >> 11, green = (word >> 5) & 0x3f, blue = word & 0x1f;
-    return {red << 3 | (red & 1) * 7, green << 2 | (green & 1) * 3, blue << 3 | (blue & 1) * 7};
-}
-
 void convert_image_archive()
 {
     std::FILE *index = open_archive_file("gx00.idx");
     if (!index)
         return;
-    std::uint64_t count = std::uint64_t(measure_file(index)) / record_size;
+    std::uint64_t count = std::uint64_t(measure_file(index)) / image_record_size;
     std::FILE *data = open_archive_file("gx00.dat");
     if (data) {
         convert_records(index, count, data);

@@ -1,22 +1,29 @@
-// pack_assets [FOLDER]: the way back from unpack_assets, for modders. Packs bmp/ and png/
-// of the working directory into gx00.idx, gx00.dat, pnglib.idx and pnglib.dat in FOLDER
-// (default "repacked"), never over the game's own archives.
-#include "repack.h"
+// pack_assets [--fresh] [FOLDER]: the way back from unpack_assets, for modders. Packs bmp/
+// and png/ of the working directory into gx00.idx, gx00.dat, pnglib.idx and pnglib.dat in
+// FOLDER (default "repacked"), never over the game's own archives.
+#include "pack.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 static const char usage[] =
-    "usage: pack_assets [FOLDER]\n"
+    "usage: pack_assets [--fresh] [FOLDER]\n"
     "       pack_assets --help | --version\n"
     "Packs bmp/NNNNN.bmp and png/NNNNN.png of the working directory (as unpack_assets\n"
     "writes them, the number being the entry's position; the extension in any case) into\n"
     "gx00.idx, gx00.dat, pnglib.idx and pnglib.dat in FOLDER, \"repacked\" by default,\n"
-    "which is created when missing. BMP files as image editors save them are taken (1, 4,\n"
-    "8, 16, 24 and 32 bits a pixel, any header version, rows either way up); each pixel\n"
-    "becomes the nearest 5-6-5 colour, so unedited pictures give back exactly the words\n"
-    "they came from. Missing numbers become holes; files with other names are listed.\n"
+    "which is made when missing.\n"
+    "Where the game's archive files lie in the working directory, as in a game folder,\n"
+    "their layout is kept: a picture that is missing or unchanged keeps its entry and\n"
+    "its bytes, so with no edit the four files come out exactly as they were; an edited\n"
+    "picture changes its own entry, and a number past the last entry adds one.\n"
+    "--fresh, or a folder without them, lays the archives out anew: entries in number\n"
+    "order, missing numbers as holes, identical images stored once.\n"
+    "BMP files as image editors save them are taken (1, 4, 8, 16, 24 and 32 bits a\n"
+    "pixel, any header version, rows either way up, not compressed); each pixel becomes\n"
+    "the nearest 5-6-5 colour, so unedited pictures give back exactly the words they came\n"
+    "from. Files with other names are listed.\n"
     "It never writes over the game's own archives: it will not write into the working\n"
     "directory nor into a folder that holds bmp/ or png/, and an archive file it replaces\n"
     "in FOLDER is first kept as NAME.bak, unless there is a NAME.bak already.\n"
@@ -32,17 +39,28 @@ static int wrong_arguments(const std::string &what)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(usage, stdout);
         return 0;
     }
-    if (argc > 1 && !std::strcmp(argv[1], "--version")) {
+    if (!args.empty() && args[0] == "--version") {
         std::puts("pack_assets " UNPACK_ASSETS_VERSION);
         return 0;
     }
-    if (argc > 2)
-        return wrong_arguments("one folder at most, but " + std::to_string(argc - 1) + " arguments were given");
-    if (argc == 2 && argv[1][0] == '-')
-        return wrong_arguments(std::string("unknown option ") + argv[1]);
-    return pack_assets(argc == 2 ? argv[1] : "repacked");
+    pack_options options;
+    std::vector<std::string> folders;
+    for (const std::string &arg : args) {
+        if (arg == "--fresh")
+            options.fresh = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return wrong_arguments("unknown option " + arg);
+        else
+            folders.push_back(arg);
+    }
+    if (folders.size() > 1)
+        return wrong_arguments("one folder at most, but " + std::to_string(folders.size()) + " were given");
+    if (!folders.empty())
+        options.output_folder = std::filesystem::u8path(folders[0]);
+    return pack_assets(options);
 }

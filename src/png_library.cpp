@@ -1,16 +1,8 @@
-// PNG library layout
-//
-//   pnglib.idx  an array of little-endian signed 32-bit slots; 1 to 3 trailing bytes are
-//               ignored. A slot greater than zero is the offset of an entry in pnglib.dat;
-//               zero or less is a hole, which still counts in the numbering.
-//   pnglib.dat  the entries back to back. An entry runs from its offset to the offset of
-//               the next entry in slot order, or to the end of the file for the last one;
-//               when that next offset is not beyond its own, the entry is empty.
-//
-// Nothing inside an entry is interpreted. Bytes of an entry past the end of pnglib.dat
-// are written as zeros, so every file gets the length the index gives it.
+// The PNG library to PNG files, each entry copied byte for byte under a partial name. The
+// format is described in archive_format.h; nothing inside an entry is interpreted.
 #include "png_library.h"
 #include "archive_file.h"
+#include "archive_format.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,13 +25,13 @@ struct slot_array {
 // Reads the whole index at once; false when there is no memory for it.
 bool read_slots(std::FILE *index, slot_array &result)
 {
-    std::uint64_t count = std::uint64_t(measure_file(index)) / 4;
-    if (count > SIZE_MAX / 4)
+    std::uint64_t count = std::uint64_t(measure_file(index)) / png_slot_size;
+    if (count > SIZE_MAX / png_slot_size)
         return false;
     result.slots.reset(new (std::nothrow) std::int32_t[std::size_t(count)]);
     if (!result.slots)
         return false;
-    std::size_t got = std::fread(result.slots.get(), 4, std::size_t(count), index);
+    std::size_t got = std::fread(result.slots.get(), png_slot_size, std::size_t(count), index);
     // Decode in place: each slot's bytes are read before the slot is written.
     for (std::size_t i = 0; i < got; ++i)
         result.slots[i] = read_le32(reinterpret_cast<unsigned char *>(&result.slots[i]));
@@ -47,12 +39,9 @@ bool read_slots(std::FILE *index, slot_array &result)
     return true;
 }
 
-// The first entry at or after position, or count when there is none.
 std::uint64_t next_entry(const slot_array &index, std::uint64_t position)
 {
-    while (position < index.count && index.slots[position] <= 0)
-        ++position;
-    return position;
+    return next_png_entry(index.slots.get(), index.count, position);
 }
 
 // Copies count bytes from start in the data file to out inside the kernel, where the

@@ -1,0 +1,235 @@
+#include "pack_images.h"
+#include "archive_format.h"
+#include "bmp_reader.h"
+#include "colour.h"
+#include "file_io.h"
+#include "pack_failure.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct picture {
+    std::int32_t width, height;
+    std::vector<unsigned char> words; // little-endian 5-6-5, top row first
+};
+
+// The nearest words of a BMP file's pixels.
+picture read_picture(const fs::path &path)
+{
+    try {
+        rgb_image image;
+        std::string problem;
+        if (!read_bmp(path, image, problem))
+            fail("cannot read " + display_name(path) + ": " + problem);
+        picture result{image.width, image.height, std::vector<unsigned char>(image.rgb.size() / 3 * 2)};
+        const unsigned char *rgb = image.rgb.data();
+        for (std::size_t n = 0; n < image.rgb.size() / 3; ++n, rgb += 3)
+            write_le16(&result.words[2 * n], nearest_rgb565(rgb[0], rgb[1], rgb[2]));
+        return result;
+    } catch (const std::bad_alloc &) {
+        fail("not enough memory for " + display_name(path));
+    }
+}
+
+void write_record(output_stream &index, const image_record &record)
+{
+    unsigned char bytes[image_record_size];
+    encode_image_record(record, bytes);
+    index.write(bytes, image_record_size);
+}
+
+// Where new words go: after the data, whose offsets must stay 32-bit.
+std::int32_t append_words(const picture &p, output_stream &data)
+{
+    std::int64_t offset = data.size();
+    if (offset + std::int64_t(p.words.size()) > max_int32)
+        fail("the images need more than " + std::to_string(max_int32) + " bytes of pixel data");
+    data.write(p.words.data(), p.words.size());
+    return std::int32_t(offset);
+}
+
+// Fresh layout. Identical images share their words: first by a hash, then byte for byte
+// against what was written.
+entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data)
+{
+    entry_counts counts;
+    std::unordered_multimap<std::size_t, std::int32_t> stored; // hash of the words: their offset
+    std::uint64_t next = 0;
+    for (const numbered_file &file : files) {
+        index.write_zeros(std::int64_t(file.number - next) * std::int64_t(image_record_size));
+        picture p = read_picture(file.path);
+        std::size_t hash = std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char *>(p.words.data()), p.words.size()));
+        std::int64_t offset = -1;
+        std::vector<unsigned char> earlier(p.words.size());
+        for (auto [it, end] = stored.equal_range(hash); it != end && offset < 0; ++it) {
+            data.read_at(it->second, earlier.data(), earlier.size());
+            if (earlier == p.words)
+                offset = it->second;
+        }
+        if (offset < 0)
+            stored.emplace(hash, std::int32_t(offset = append_words(p, data)));
+        write_record(index, {p.width, p.height, std::int32_t(offset)});
+        ++counts.entries, ++counts.added;
+        next = file.number + 1;
+    }
+    return counts;
+}
+
+// Whether a picture's words are exactly those its record gives, bytes outside gx00.dat
+// reading as zero as they do when unpacking.
+bool same_words(const original_archive &original, const image_record &record, const picture &p)
+{
+    if (record.width != p.width || record.height != p.height)
+        return false;
+    unsigned char block[1 << 16];
+    for (std::size_t done = 0; done < p.words.size(); done += sizeof block) {
+        std::size_t count = std::min(sizeof block, p.words.size() - done);
+        read_range(original.data, original.data_size, record.offset + std::int64_t(done), block, count);
+        if (std::memcmp(block, p.words.data() + done, count) != 0)
+            return false;
+    }
+    return true;
+}
+
+// For each record of the index, whether no other record's words share a byte with its
+// own: then new words may be written over them. Holes share nothing.
+std::vector<bool> records_alone(const original_archive &original, std::uint64_t count)
+{
+    struct range {
+        std::int64_t start, end;
+        std::uint64_t position;
+    };
+    std::vector<range> ranges;
+    std::int64_t resume = position_of(original.index);
+    seek_to(original.index, 0);
+    for (std::uint64_t position = 0; position < count; ++position) {
+        unsigned char bytes[image_record_size];
+        if (std::fread(bytes, 1, image_record_size, original.index) != image_record_size)
+            fail("cannot read gx00.idx");
+        image_record record = decode_image_record(bytes);
+        if (!is_hole(record)) // 2^61 words reach past any file and stay inside 64 bits
+            ranges.push_back({record.offset, record.offset + 2 * std::min<std::int64_t>(pixel_count(record), 1LL << 61),
+                              position});
+    }
+    seek_to(original.index, resume);
+    std::sort(ranges.begin(), ranges.end(), [](const range &a, const range &b) { return a.start < b.start; });
+    std::vector<bool> alone(count, false);
+    std::int64_t end_before = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        bool meets_later = k + 1 < ranges.size() && ranges[k + 1].start < ranges[k].end;
+        alone[ranges[k].position] = ranges[k].start >= end_before && !meets_later;
+        end_before = std::max(end_before, ranges[k].end);
+    }
+    return alone;
+}
+
+// The layout of the game's archive, record by record.
+class template_packer {
+public:
+    template_packer(const original_archive &original, output_stream &index, output_stream &data)
+        : original_(original), index_(index), data_(data), count_(std::uint64_t(original.index_size) / image_record_size)
+    {
+    }
+
+    entry_counts pack(const std::vector<numbered_file> &files)
+    {
+        data_.copy_from(original_.data, original_.data_size, 0, original_.data_size);
+        std::uint64_t end = std::max(count_, files.empty() ? 0 : files.back().number + 1);
+        auto file = files.begin();
+        seek_to(original_.index, 0);
+        for (std::uint64_t position = 0; position < end; ++position) {
+            unsigned char bytes[image_record_size] = {};
+            if (position < count_ && std::fread(bytes, 1, image_record_size, original_.index) != image_record_size)
+                fail("cannot read gx00.idx");
+            if (file != files.end() && file->number == position)
+                pack_picture(position, bytes, (file++)->path);
+            else
+                keep(position, bytes);
+        }
+        keep_incomplete_record(end);
+        return counts_;
+    }
+
+private:
+    bool is_image(std::uint64_t position, const image_record &record) const
+    {
+        return position < count_ && !is_hole(record);
+    }
+
+    void keep(std::uint64_t position, const unsigned char *bytes)
+    {
+        index_.write(bytes, image_record_size);
+        if (is_image(position, decode_image_record(bytes)))
+            ++counts_.entries, ++counts_.kept;
+    }
+
+    void pack_picture(std::uint64_t position, const unsigned char *bytes, const fs::path &path)
+    {
+        image_record record = decode_image_record(bytes);
+        picture p = read_picture(path);
+        if (is_image(position, record) && same_words(original_, record, p))
+            return keep(position, bytes);
+        std::int32_t offset = record.offset;
+        if (fits_in_place(position, record, p))
+            data_.write_at(offset, p.words.data(), p.words.size());
+        else
+            offset = append_words(p, data_);
+        write_record(index_, {p.width, p.height, offset});
+        ++counts_.entries;
+        ++(is_image(position, record) ? counts_.changed : counts_.added);
+    }
+
+    // New words go over the record's old ones when they take no more room, lie inside
+    // gx00.dat, and no other record uses those bytes.
+    bool fits_in_place(std::uint64_t position, const image_record &record, const picture &p)
+    {
+        if (!is_image(position, record) || std::int64_t(p.width) * p.height > pixel_count(record) ||
+            record.offset < 0 || record.offset + std::int64_t(p.words.size()) > original_.data_size)
+            return false;
+        if (alone_.empty())
+            alone_ = records_alone(original_, count_);
+        return alone_[position];
+    }
+
+    // The bytes of an incomplete last record stay, unless records are added after them.
+    void keep_incomplete_record(std::uint64_t end)
+    {
+        std::size_t rest = std::size_t(original_.index_size % std::int64_t(image_record_size));
+        if (rest == 0)
+            return;
+        if (end > count_) {
+            std::fprintf(stderr, "pack_assets: warning: the %zu bytes of an incomplete record at the end of "
+                                 "gx00.idx give way to the pictures added after it\n", rest);
+            return;
+        }
+        unsigned char bytes[image_record_size];
+        if (std::fread(bytes, 1, rest, original_.index) != rest)
+            fail("cannot read gx00.idx");
+        index_.write(bytes, rest);
+    }
+
+    const original_archive &original_;
+    output_stream &index_, &data_;
+    std::uint64_t count_;
+    std::vector<bool> alone_; // made the first time a picture might go in place
+    entry_counts counts_;
+};
+
+} // namespace
+
+entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
+                         output_stream &index, output_stream &data)
+{
+    return original ? template_packer(*original, index, data).pack(files) : pack_fresh(files, index, data);
+}

@@ -1,0 +1,20 @@
+// The image archive that pack_assets writes: gx00.idx and gx00.dat from bmp/NNNNN.bmp.
+#pragma once
+
+#include "pack_output.h"
+#include "pack_scan.h"
+
+// Packs the pictures, one decoded at a time, each pixel as the 5-6-5 word whose expansion
+// is nearest.
+//
+// On the game's archive (original not null) its layout is kept: a record whose picture
+// is missing or unchanged (its words are those the record gives) keeps its 12 bytes and
+// its words stay where they are, so with no edit both files come out as they were. An
+// edited picture changes its own record only; its words go where its old ones were when
+// they fit there and no other record uses those bytes, else after the data. A picture
+// at a hole or past the last record is added there.
+//
+// Without one (fresh), the records follow the numbers, missing ones becoming holes, and
+// the words lie back to back in record order, identical images stored once.
+entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
+                         output_stream &index, output_stream &data);

@@ -1,0 +1,197 @@
+#include "pack_output.h"
+#include "file_io.h"
+#include "output_names.h"
+#include "pack_failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+const char *const archive_file_names[4] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
+
+namespace {
+
+const std::size_t block_size = 1 << 20;
+
+std::string system_reason()
+{
+    return std::strerror(errno);
+}
+
+} // namespace
+
+void output_stream::go_to(std::int64_t offset)
+{
+    // The stream is flushed between writing and reading by the seek itself.
+    if (!seek_to(file_, offset))
+        fail("cannot write " + name_ + ": " + system_reason());
+    at_end_ = offset == size_;
+}
+
+void output_stream::write(const unsigned char *bytes, std::size_t count)
+{
+    if (!at_end_)
+        go_to(size_);
+    if (count > 0 && std::fwrite(bytes, 1, count, file_) != count)
+        fail("cannot write " + name_ + ": " + system_reason());
+    size_ += std::int64_t(count);
+}
+
+void output_stream::write_zeros(std::int64_t count)
+{
+    static const unsigned char zeros[4096] = {};
+    for (; count > 0; count -= std::int64_t(sizeof zeros))
+        write(zeros, std::size_t(std::min<std::int64_t>(count, sizeof zeros)));
+}
+
+void output_stream::copy_from(std::FILE *source, std::int64_t file_size, std::int64_t start, std::int64_t count)
+{
+    std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+    for (std::int64_t done = 0; done < count;) {
+        std::size_t part = std::size_t(std::min<std::int64_t>(std::int64_t(block_size), count - done));
+        read_range(source, file_size, start + done, block.get(), part);
+        write(block.get(), part);
+        done += std::int64_t(part);
+    }
+}
+
+void output_stream::write_at(std::int64_t offset, const unsigned char *bytes, std::size_t count)
+{
+    go_to(offset);
+    if (count > 0 && std::fwrite(bytes, 1, count, file_) != count)
+        fail("cannot write " + name_ + ": " + system_reason());
+    size_ = std::max(size_, offset + std::int64_t(count));
+    at_end_ = offset + std::int64_t(count) == size_;
+}
+
+void output_stream::read_at(std::int64_t offset, unsigned char *bytes, std::size_t count)
+{
+    go_to(offset);
+    if (std::fread(bytes, 1, count, file_) != count)
+        fail("cannot read back " + name_ + ": " + system_reason());
+    at_end_ = false;
+}
+
+namespace {
+
+// The game's own archives are never written over: not in the working directory, where
+// they lie, nor in a folder that was unpacked (one that holds bmp/ or png/).
+void check_output_folder(const fs::path &folder)
+{
+    std::error_code error;
+    if (fs::equivalent(folder, ".", error))
+        fail("will not write into the working directory, which holds the game's own archives; name another folder");
+    if (fs::is_directory(folder / "bmp", error) || fs::is_directory(folder / "png", error))
+        fail("will not write into " + display_name(folder) +
+             ": it holds a bmp/ or png/ folder, so it looks like an unpacked game folder");
+}
+
+bool exists_as_anything(const fs::path &path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// Keeps the file at a name as NAME.bak before it is replaced, unless there is a NAME.bak
+// already: the first backup holds the original and is never overwritten. A hard link
+// leaves the file in place until the rename replaces it; a copy where links are not had.
+bool keep_backup(const fs::path &name, std::vector<std::string> &kept)
+{
+    fs::path backup = name;
+    backup += ".bak";
+    if (!exists_as_anything(name) || exists_as_anything(backup))
+        return true;
+    std::error_code error;
+    fs::create_hard_link(name, backup, error);
+    if (error)
+        fs::copy_file(name, backup, fs::copy_options::none, error);
+    if (error)
+        return false;
+    kept.push_back(display_name(backup.filename()));
+    return true;
+}
+
+} // namespace
+
+archive_output::archive_output(const fs::path &folder) : folder_(folder)
+{
+    check_output_folder(folder);
+    std::error_code error;
+    made_folder_ = fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error))
+        fail("cannot create the folder " + display_name(folder) + (error ? ": " + error.message() : ""));
+    try {
+        for (const char *name : archive_file_names)
+            open_partial(name);
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+void archive_output::open_partial(const char *name)
+{
+    output_file names = name_partial((folder_ / name).u8string());
+    fs::path partial = fs::u8path(names.partial_name);
+    // Whatever a killed run left at the partial name goes first, a link included, so that
+    // nothing is written through one. A folder there is the user's.
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(partial, error)))
+        fs::remove(partial, error);
+    std::FILE *file = open_file(partial, "w+b");
+    if (!file)
+        fail("cannot write " + display_name(partial) + ": " + system_reason() + "; nothing in " +
+             display_name(folder_) + " was replaced");
+    partial_names_.push_back(partial);
+    final_names_.push_back(fs::u8path(names.final_name));
+    files_.push_back(file);
+    streams_.emplace_back(file, display_name(partial));
+}
+
+void archive_output::discard()
+{
+    std::error_code error;
+    for (std::FILE *file : files_)
+        if (file)
+            std::fclose(file);
+    files_.clear();
+    for (const fs::path &partial : partial_names_)
+        fs::remove(partial, error);
+    if (made_folder_)
+        fs::remove(folder_, error); // only when empty
+}
+
+archive_output::~archive_output()
+{
+    if (!committed_)
+        discard();
+}
+
+std::vector<std::string> archive_output::commit()
+{
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        int closed = std::fclose(files_[i]);
+        files_[i] = nullptr;
+        if (closed != 0)
+            fail("cannot write " + display_name(partial_names_[i]) + ": " + system_reason() + "; nothing in " +
+                 display_name(folder_) + " was replaced");
+    }
+    std::vector<std::string> kept;
+    for (const fs::path &name : final_names_)
+        if (!keep_backup(name, kept))
+            fail("cannot keep " + display_name(name) + " as " + display_name(name) + ".bak; nothing in " +
+                 display_name(folder_) + " was replaced");
+    for (std::size_t i = 0; i < final_names_.size(); ++i) {
+        std::error_code error;
+        fs::rename(partial_names_[i], final_names_[i], error);
+        if (error)
+            fail("cannot rename " + display_name(partial_names_[i]) + " to " + display_name(final_names_[i]) +
+                 ": " + error.message() + "; the archive files in " + display_name(folder_) +
+                 " are now a mix of old and new");
+    }
+    committed_ = true;
+    return kept;
+}

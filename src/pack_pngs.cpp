@@ -1,0 +1,266 @@
+#include "pack_pngs.h"
+#include "archive_format.h"
+#include "file_io.h"
+#include "pack_failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::size_t block_size = 1 << 16;
+const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+struct closer {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, closer>;
+
+file_handle open_picture(const fs::path &path)
+{
+    file_handle file(open_file(path, "rb"));
+    if (!file)
+        fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    return file;
+}
+
+// Copies a file to the end of the data, counting it as empty, a PNG file or not one.
+void copy_picture(const fs::path &path, output_stream &data, entry_counts &counts)
+{
+    file_handle file = open_picture(path);
+    unsigned char block[block_size];
+    std::int64_t size = 0;
+    bool png = false;
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0; size += std::int64_t(got)) {
+        if (size == 0)
+            png = got >= sizeof png_signature && std::equal(png_signature, png_signature + 8, block);
+        data.write(block, got);
+    }
+    if (std::ferror(file.get()))
+        fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    if (size == 0) {
+        ++counts.empty;
+    } else if (!png) {
+        std::fprintf(stderr, "pack_assets: warning: %s is not a PNG file; stored as it is\n", display_name(path).c_str());
+        ++counts.not_png;
+    }
+}
+
+void write_slot(output_stream &index, std::int64_t value)
+{
+    if (value > max_int32)
+        fail("the PNG library needs more than " + std::to_string(max_int32) + " bytes of data");
+    unsigned char bytes[png_slot_size];
+    write_le32(bytes, std::int32_t(value));
+    index.write(bytes, png_slot_size);
+}
+
+entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data)
+{
+    std::int64_t total = 1;
+    for (const numbered_file &file : files) {
+        std::error_code error;
+        total += std::int64_t(fs::file_size(file.path, error));
+        if (error)
+            fail("cannot read " + display_name(file.path), error);
+    }
+    if (total > max_int32)
+        fail("the PNG files need more than " + std::to_string(max_int32) + " bytes of data");
+    const unsigned char spare = 0; // no entry may start at offset 0
+    data.write(&spare, 1);
+    entry_counts counts;
+    std::uint64_t next = 0;
+    for (const numbered_file &file : files) {
+        index.write_zeros(std::int64_t(file.number - next) * std::int64_t(png_slot_size));
+        write_slot(index, data.size());
+        copy_picture(file.path, data, counts);
+        ++counts.entries, ++counts.added;
+        next = file.number + 1;
+    }
+    return counts;
+}
+
+// The slots of the game's index, and where each entry lies in its data file.
+struct slot_table {
+    std::vector<std::int32_t> slots;
+    std::int64_t data_size = 0;
+
+    std::uint64_t count() const { return slots.size(); }
+    bool is_entry(std::uint64_t position) const { return position < count() && slots[position] > 0; }
+    std::uint64_t next_entry(std::uint64_t position) const
+    {
+        return next_png_entry(slots.data(), count(), position);
+    }
+    // Where the entries from a position on begin: the offset of the first entry there, or
+    // the end of the data when there is none.
+    std::int64_t boundary(std::uint64_t position) const
+    {
+        std::uint64_t next = next_entry(position);
+        return next < count() ? slots[next] : data_size;
+    }
+    std::int64_t length(std::uint64_t entry) const
+    {
+        return std::max<std::int64_t>(boundary(entry + 1) - slots[entry], 0);
+    }
+};
+
+slot_table read_slots(const original_archive &original)
+{
+    slot_table table;
+    table.slots.resize(std::size_t(original.index_size / std::int64_t(png_slot_size)));
+    table.data_size = original.data_size;
+    std::vector<unsigned char> bytes(png_slot_size * table.slots.size());
+    seek_to(original.index, 0);
+    if (std::fread(bytes.data(), 1, bytes.size(), original.index) != bytes.size())
+        fail("cannot read pnglib.idx");
+    for (std::size_t i = 0; i < table.slots.size(); ++i)
+        table.slots[i] = read_le32(&bytes[png_slot_size * i]);
+    return table;
+}
+
+// Whether a file holds exactly the bytes of an entry, as unpacking writes them.
+bool same_content(const fs::path &path, const original_archive &original, std::int64_t start, std::int64_t length)
+{
+    file_handle file = open_picture(path);
+    if (measure_file(file.get()) != length)
+        return false;
+    unsigned char mine[block_size], theirs[block_size];
+    for (std::int64_t done = 0; done < length;) {
+        std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(block_size), length - done));
+        if (std::fread(mine, 1, count, file.get()) != count)
+            fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
+        read_range(original.data, original.data_size, start + done, theirs, count);
+        if (std::memcmp(mine, theirs, count) != 0)
+            return false;
+        done += std::int64_t(count);
+    }
+    return true;
+}
+
+// Where the layout starts again: the position of the first entry laid out anew and the
+// offset it gets, so that every entry before it keeps its slot, its end and its bytes.
+// The latest such place at or before the first changed position is taken: one where the
+// entries before end by that offset, and (so that no gap is filled with zeros) that
+// offset lies inside the data file; or else the first entry, at its own offset or the
+// end of the data, whichever comes first.
+std::pair<std::uint64_t, std::int64_t> layout_start(const slot_table &table, std::uint64_t changed)
+{
+    std::vector<std::uint64_t> before;
+    for (std::uint64_t p = table.next_entry(0); p < changed; p = table.next_entry(p + 1))
+        before.push_back(p);
+    // ends_by[i]: the furthest end of the entries before[0 .. i-1] that hold bytes.
+    std::vector<std::int64_t> ends_by(before.size() + 1, 0);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        std::int64_t start = table.slots[before[i]], end = table.boundary(before[i] + 1);
+        ends_by[i + 1] = std::max(ends_by[i], end > start ? end : 0);
+    }
+    for (std::size_t i = before.size();; --i) {
+        std::uint64_t position = i == before.size() ? changed : before[i];
+        std::int64_t offset = table.boundary(position);
+        if (i == 0)
+            return {position, std::max<std::int64_t>(1, std::min(offset, table.data_size))};
+        if (ends_by[i] <= offset && offset <= table.data_size)
+            return {position, offset};
+    }
+}
+
+class template_packer {
+public:
+    template_packer(const original_archive &original, output_stream &index, output_stream &data)
+        : original_(original), index_(index), data_(data), table_(read_slots(original))
+    {
+    }
+
+    entry_counts pack(const std::vector<numbered_file> &files)
+    {
+        // Which files differ from their entries, found before anything is laid out.
+        std::vector<bool> differs(files.size());
+        std::size_t first = files.size();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::uint64_t p = files[i].number;
+            differs[i] = !table_.is_entry(p) ||
+                         !same_content(files[i].path, original_, table_.slots[p], table_.length(p));
+            if (differs[i] && first == files.size())
+                first = i;
+        }
+        if (first == files.size())
+            return copy_unchanged();
+        return lay_out(files, differs, files[first].number);
+    }
+
+private:
+    entry_counts copy_unchanged()
+    {
+        index_.copy_from(original_.index, original_.index_size, 0, original_.index_size);
+        data_.copy_from(original_.data, original_.data_size, 0, original_.data_size);
+        entry_counts counts;
+        for (std::int32_t slot : table_.slots)
+            counts.entries += slot > 0;
+        counts.kept = counts.entries;
+        return counts;
+    }
+
+    entry_counts lay_out(const std::vector<numbered_file> &files, const std::vector<bool> &differs, std::uint64_t changed)
+    {
+        auto [start, offset] = layout_start(table_, changed);
+        entry_counts counts;
+        for (std::uint64_t p = 0; p < start; ++p) {
+            write_slot(index_, table_.slots[p]);
+            counts.entries += table_.is_entry(p), counts.kept += table_.is_entry(p);
+        }
+        data_.copy_from(original_.data, original_.data_size, 0, offset);
+        std::uint64_t end = std::max(table_.count(), files.empty() ? 0 : files.back().number + 1);
+        std::size_t f = 0;
+        while (f < files.size() && files[f].number < start)
+            ++f;
+        for (std::uint64_t p = start; p < end; ++p) {
+            bool has_file = f < files.size() && files[f].number == p;
+            if (has_file && differs[f]) {
+                write_slot(index_, data_.size());
+                copy_picture(files[f].path, data_, counts);
+                ++(table_.is_entry(p) ? counts.changed : counts.added);
+            } else if (table_.is_entry(p)) {
+                write_slot(index_, data_.size());
+                data_.copy_from(original_.data, original_.data_size, table_.slots[p], table_.length(p));
+                ++counts.kept;
+            } else {
+                write_slot(index_, p < table_.count() ? table_.slots[p] : 0);
+            }
+            counts.entries += (has_file && differs[f]) || table_.is_entry(p);
+            f += has_file;
+        }
+        keep_trailing_bytes(end);
+        return counts;
+    }
+
+    // The 1 to 3 bytes after the last slot stay, unless slots are added after them.
+    void keep_trailing_bytes(std::uint64_t end)
+    {
+        std::size_t rest = std::size_t(original_.index_size % std::int64_t(png_slot_size));
+        if (rest == 0)
+            return;
+        if (end > table_.count()) {
+            std::fprintf(stderr, "pack_assets: warning: the %zu bytes after the last slot of pnglib.idx give "
+                                 "way to the PNG files added after it\n", rest);
+            return;
+        }
+        index_.copy_from(original_.index, original_.index_size, original_.index_size - std::int64_t(rest),
+                         std::int64_t(rest));
+    }
+
+    const original_archive &original_;
+    output_stream &index_, &data_;
+    slot_table table_;
+};
+
+} // namespace
+
+entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
+                       output_stream &index, output_stream &data)
+{
+    return original ? template_packer(*original, index, data).pack(files) : pack_fresh(files, index, data);
+}

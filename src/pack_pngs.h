@@ -1,0 +1,22 @@
+// The PNG library that pack_assets writes: pnglib.idx and pnglib.dat from png/NNNNN.png.
+#pragma once
+
+#include "pack_output.h"
+#include "pack_scan.h"
+
+// Packs the PNG files byte for byte, streaming each into pnglib.dat.
+//
+// On the game's library (original not null) its layout is kept. With no entry changed
+// or added both files are copied as they are. Otherwise an entry's end is the next
+// entry's offset, so the entries from the first changed one on are laid out again, in
+// slot order, each with its own bytes: the new file's, or the old entry's for one whose
+// file is missing or unchanged. What lies before stays byte for byte: the slots, and
+// the data up to where the first of those entries began (moved further back only when
+// the layout is out of order). Holes keep their values. A file at a hole or past the
+// last slot is added there.
+//
+// Without one (fresh), the slots follow the numbers, missing ones becoming holes, and
+// the files lie back to back after one spare byte, since offset 0 marks a hole; an empty
+// file gets the offset where the next entry starts.
+entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
+                       output_stream &index, output_stream &data);

@@ -1,0 +1,110 @@
+#include "pack_scan.h"
+#include "archive_format.h"
+#include "file_io.h"
+#include "output_names.h"
+#include "pack_failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An index must hold every position up to the last number, each within 32-bit sizes.
+void check_index_size(const std::vector<numbered_file> &files, std::uint64_t entry_size, const char *folder)
+{
+    if (!files.empty() && files.back().number >= std::uint64_t(max_int32) / entry_size)
+        fail(std::string("entry numbers in ") + folder + " are too large for an index");
+}
+
+std::vector<numbered_file> numbered_files(const char *folder, const char *extension,
+                                          std::vector<std::string> &passed_over)
+{
+    std::vector<numbered_file> files;
+    std::error_code error;
+    fs::directory_iterator entry(folder, error), end;
+    if (error == std::errc::no_such_file_or_directory)
+        return files;
+    for (; !error && entry != end; entry.increment(error)) {
+        std::error_code type_error;
+        if (!entry->is_regular_file(type_error))
+            continue;
+        std::string name = entry->path().filename().u8string();
+        if (auto number = entry_number(name, extension))
+            files.push_back({*number, entry->path()});
+        else
+            passed_over.push_back(display_name(entry->path()));
+    }
+    if (error)
+        fail("cannot read the folder " + std::string(folder), error);
+    std::sort(files.begin(), files.end(),
+              [](const numbered_file &a, const numbered_file &b) { return a.number < b.number; });
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (files[i].number == files[i - 1].number)
+            fail("two files for entry " + std::to_string(files[i].number) + " in " + folder + ": " +
+                 display_name(files[i - 1].path) + " and " + display_name(files[i].path));
+    return files;
+}
+
+} // namespace
+
+picture_files scan_picture_folders()
+{
+    picture_files found;
+    found.bmp = numbered_files("bmp", "bmp", found.passed_over);
+    found.png = numbered_files("png", "png", found.passed_over);
+    check_index_size(found.bmp, image_record_size, "bmp");
+    check_index_size(found.png, png_slot_size, "png");
+    return found;
+}
+
+original_archive::~original_archive()
+{
+    for (std::FILE *file : {index, data})
+        if (file)
+            std::fclose(file);
+}
+
+bool open_original(const char *index_name, const char *data_name, original_archive &archive)
+{
+    std::error_code error;
+    fs::file_type index_type = fs::status(index_name, error).type(), data_type = fs::status(data_name, error).type();
+    bool has_index = index_type != fs::file_type::not_found, has_data = data_type != fs::file_type::not_found;
+    if (!has_index && !has_data)
+        return false;
+    if (!has_index || !has_data)
+        fail(std::string(has_index ? data_name : index_name) + " is missing beside " +
+             (has_index ? index_name : data_name) + ": an archive's layout is kept from both of its files; "
+             "pack with --fresh to lay the archives out anew");
+    for (const char *name : {index_name, data_name})
+        if (fs::status(name, error).type() != fs::file_type::regular)
+            fail(std::string("cannot read ") + name + ": it is not a file");
+    archive.index = open_file(index_name, "rb");
+    if (!archive.index)
+        fail(std::string("cannot read ") + index_name + ": " + std::strerror(errno));
+    archive.data = open_file(data_name, "rb");
+    if (!archive.data)
+        fail(std::string("cannot read ") + data_name + ": " + std::strerror(errno));
+    archive.index_size = measure_file(archive.index);
+    archive.data_size = measure_file(archive.data);
+    return true;
+}
+
+void warn_of_passed_over(std::vector<std::string> names)
+{
+    if (names.empty())
+        return;
+    std::sort(names.begin(), names.end());
+    const std::size_t shown = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        list += (i ? ", " : "") + names[i];
+    if (names.size() > shown)
+        list += " and " + std::to_string(names.size() - shown) + " more";
+    std::fprintf(stderr, "pack_assets: warning: %zu %s not packed, not being named NNNNN.bmp in bmp/ or "
+                 "NNNNN.png in png/: %s\n", names.size(), names.size() == 1 ? "file was" : "files were",
+                 list.c_str());
+}

@@ -1,0 +1,41 @@
+// The pictures pack_assets packs: the files of bmp/ and png/ in the working directory
+// that are named as unpack_assets names them, in the order of their numbers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct numbered_file {
+    std::uint64_t number;
+    std::filesystem::path path;
+};
+
+struct picture_files {
+    std::vector<numbered_file> bmp, png;     // each sorted by number
+    std::vector<std::string> passed_over;    // files there under other names
+};
+
+// Lists both folders. A missing folder holds nothing; one that cannot be read, two files
+// for one number, or a number past what an index can hold is a failure.
+picture_files scan_picture_folders();
+
+// An archive of the game in the working directory, whose layout packing keeps.
+struct original_archive {
+    std::FILE *index = nullptr, *data = nullptr;
+    std::int64_t index_size = 0, data_size = 0;
+    original_archive() = default;
+    original_archive(const original_archive &) = delete;
+    original_archive &operator=(const original_archive &) = delete;
+    ~original_archive();
+};
+
+// Opens the two files of an archive in the working directory for reading. False when
+// neither is there; a failure when only one is, or one cannot be read.
+bool open_original(const char *index_name, const char *data_name, original_archive &archive);
+
+// One warning line for the files that are not packed, so that an edit saved under another
+// name does not go unseen.
+void warn_of_passed_over(std::vector<std::string> names);
