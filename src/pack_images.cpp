@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -48,12 +49,14 @@ void write_record(output_stream &index, const image_record &record)
     index.write(bytes, image_record_size);
 }
 
-// Where new words go: after the data, whose offsets must stay 32-bit.
-std::int32_t append_words(const picture &p, output_stream &data)
+// Where new words go: after the data, and no nearer its start than a given offset, with
+// zeros between; offsets must stay 32-bit.
+std::int32_t append_words(const picture &p, output_stream &data, std::int64_t from = 0)
 {
-    std::int64_t offset = data.size();
+    std::int64_t offset = std::max(data.size(), from);
     if (offset + std::int64_t(p.words.size()) > max_int32)
         fail("the images need more than " + std::to_string(max_int32) + " bytes of pixel data");
+    data.write_zeros(offset - data.size());
     data.write(p.words.data(), p.words.size());
     return std::int32_t(offset);
 }
@@ -102,15 +105,23 @@ bool same_words(const original_archive &original, const image_record &record, co
     return true;
 }
 
-// For each record of the index, whether no other record's words share a byte with its
-// own: then new words may be written over them. Holes share nothing.
-std::vector<bool> records_alone(const original_archive &original, std::uint64_t count)
+// What the records of the game's index say about where new words may go: for each
+// record, whether no other record's words share a byte with its own (then new words may
+// be written over them); and where the words of the records that can be unpacked end at
+// the furthest, past which new words change nothing any of them reads.
+struct index_survey {
+    std::vector<bool> alone;
+    std::int64_t furthest_end = 0;
+};
+
+index_survey survey_index(const original_archive &original, std::uint64_t count)
 {
     struct range {
         std::int64_t start, end;
         std::uint64_t position;
     };
     std::vector<range> ranges;
+    index_survey survey;
     std::int64_t resume = position_of(original.index);
     seek_to(original.index, 0);
     for (std::uint64_t position = 0; position < count; ++position) {
@@ -118,20 +129,24 @@ std::vector<bool> records_alone(const original_archive &original, std::uint64_t 
         if (std::fread(bytes, 1, image_record_size, original.index) != image_record_size)
             fail("cannot read gx00.idx");
         image_record record = decode_image_record(bytes);
-        if (!is_hole(record)) // 2^61 words reach past any file and stay inside 64 bits
-            ranges.push_back({record.offset, record.offset + 2 * std::min<std::int64_t>(pixel_count(record), 1LL << 61),
-                              position});
+        if (is_hole(record))
+            continue;
+        // 2^61 words reach past any file and stay inside 64 bits.
+        std::int64_t end = record.offset + 2 * std::min<std::int64_t>(pixel_count(record), 1LL << 61);
+        ranges.push_back({record.offset, end, position});
+        if (pixel_count(record) <= max_image_pixels)
+            survey.furthest_end = std::max(survey.furthest_end, end);
     }
     seek_to(original.index, resume);
     std::sort(ranges.begin(), ranges.end(), [](const range &a, const range &b) { return a.start < b.start; });
-    std::vector<bool> alone(count, false);
+    survey.alone.assign(count, false);
     std::int64_t end_before = std::numeric_limits<std::int64_t>::min();
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         bool meets_later = k + 1 < ranges.size() && ranges[k + 1].start < ranges[k].end;
-        alone[ranges[k].position] = ranges[k].start >= end_before && !meets_later;
+        survey.alone[ranges[k].position] = ranges[k].start >= end_before && !meets_later;
         end_before = std::max(end_before, ranges[k].end);
     }
-    return alone;
+    return survey;
 }
 
 // The layout of the game's archive, record by record.
@@ -180,11 +195,13 @@ private:
         picture p = read_picture(path);
         if (is_image(position, record) && same_words(original_, record, p))
             return keep(position, bytes);
+        if (!survey_)
+            survey_ = survey_index(original_, count_);
         std::int32_t offset = record.offset;
         if (fits_in_place(position, record, p))
             data_.write_at(offset, p.words.data(), p.words.size());
         else
-            offset = append_words(p, data_);
+            offset = append(p);
         write_record(index_, {p.width, p.height, offset});
         ++counts_.entries;
         ++(is_image(position, record) ? counts_.changed : counts_.added);
@@ -192,14 +209,18 @@ private:
 
     // New words go over the record's old ones when they take no more room, lie inside
     // gx00.dat, and no other record uses those bytes.
-    bool fits_in_place(std::uint64_t position, const image_record &record, const picture &p)
+    bool fits_in_place(std::uint64_t position, const image_record &record, const picture &p) const
     {
-        if (!is_image(position, record) || std::int64_t(p.width) * p.height > pixel_count(record) ||
-            record.offset < 0 || record.offset + std::int64_t(p.words.size()) > original_.data_size)
-            return false;
-        if (alone_.empty())
-            alone_ = records_alone(original_, count_);
-        return alone_[position];
+        return is_image(position, record) && std::int64_t(p.width) * p.height <= pixel_count(record) &&
+               record.offset >= 0 && record.offset + std::int64_t(p.words.size()) <= original_.data_size &&
+               survey_->alone[position];
+    }
+
+    // Else after the data, and after the furthest any record reaches past it, with zeros
+    // between: a record that reads past the end of gx00.dat goes on reading zeros there.
+    std::int32_t append(const picture &p)
+    {
+        return append_words(p, data_, survey_->furthest_end);
     }
 
     // The bytes of an incomplete last record stay, unless records are added after them.
@@ -222,7 +243,7 @@ private:
     const original_archive &original_;
     output_stream &index_, &data_;
     std::uint64_t count_;
-    std::vector<bool> alone_; // made the first time a picture might go in place
+    std::optional<index_survey> survey_; // made for the first edited picture
     entry_counts counts_;
 };
 

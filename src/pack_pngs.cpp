@@ -209,7 +209,7 @@ private:
         auto [start, offset] = layout_start(table_, changed);
         entry_counts counts;
         for (std::uint64_t p = 0; p < start; ++p) {
-            write_slot(index_, table_.slots[p]);
+            write_slot(index_, p < table_.count() ? table_.slots[p] : 0);
             counts.entries += table_.is_entry(p), counts.kept += table_.is_entry(p);
         }
         data_.copy_from(original_.data, original_.data_size, 0, offset);

@@ -131,6 +131,14 @@ bytes bmp_file(int width, int height, int bits, const std::vector<rgb> &pixels)
     return out;
 }
 
+bytes bmp_of_words(int width, int height, const std::vector<std::uint16_t> &words)
+{
+    std::vector<rgb> colours;
+    for (std::uint16_t word : words)
+        colours.push_back({widen(word >> 11, 5), widen((word >> 5) & 0x3f, 6), widen(word & 0x1f, 5)});
+    return bmp_file(width, height, 24, colours);
+}
+
 namespace {
 
 std::string read_all(int fd)
@@ -144,23 +152,25 @@ std::string read_all(int fd)
     return text;
 }
 
-// nobody cannot reach the build tree in every checkout, so it runs a copy of the program.
-struct program_copy {
+// nobody cannot reach the build tree in every checkout, so it runs copies of the programs.
+struct program_copies {
     scratch_dir folder;
-    fs::path program = folder / "unpack_assets";
-    program_copy()
+    fs::path unpacker = folder / "unpack_assets", packer = folder / "pack_assets";
+    program_copies()
     {
         const auto executable = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
         fs::permissions(folder.path(), executable);
-        fs::copy_file(UNPACK_ASSETS_PATH, program);
-        fs::permissions(program, executable);
+        fs::copy_file(UNPACK_ASSETS_PATH, unpacker);
+        fs::copy_file(PACK_ASSETS_PATH, packer);
+        fs::permissions(unpacker, executable);
+        fs::permissions(packer, executable);
     }
 };
 
-const char *unprivileged_program()
+const program_copies &unprivileged_programs()
 {
-    static program_copy copy;
-    return copy.program.c_str();
+    static program_copies copies;
+    return copies;
 }
 
 } // namespace
@@ -225,5 +235,15 @@ run_result run_packer(const fs::path &dir, const std::vector<std::string> &args)
 
 run_result run_unpacker_unprivileged(const fs::path &dir)
 {
-    return run_program(unprivileged_program(), dir, {}, {}, true);
+    return run_program(unprivileged_programs().unpacker, dir, {}, {}, true);
+}
+
+run_result run_packer_unprivileged(const fs::path &dir, const std::vector<std::string> &args)
+{
+    return run_program(unprivileged_programs().packer, dir, args, {}, true);
+}
+
+run_result run_packer_with(const fs::path &dir, const std::vector<std::string> &settings)
+{
+    return run_program(PACK_ASSETS_PATH, dir, {}, settings);
 }

@@ -55,6 +55,10 @@ struct rgb {
 };
 bytes bmp_file(int width, int height, int bits, const std::vector<rgb> &pixels);
 
+// The BMP file that unpacking an image of these 5-6-5 words gives: 24 bits, each word's
+// components widened.
+bytes bmp_of_words(int width, int height, const std::vector<std::uint16_t> &words);
+
 struct run_result {
     int exit_status; // -1 when the program did not exit normally
     std::string output, errors; // standard output and standard error
@@ -79,6 +83,10 @@ run_result run_packer(const fs::path &dir, const std::vector<std::string> &args 
 // passes over file permissions), else as the tests' own user. The folder and the files
 // the program must reach need permissions for others.
 run_result run_unpacker_unprivileged(const fs::path &dir);
+run_result run_packer_unprivileged(const fs::path &dir, const std::vector<std::string> &args = {});
+
+// Runs build/pack_assets in dir with more environment settings, each "NAME=VALUE".
+run_result run_packer_with(const fs::path &dir, const std::vector<std::string> &settings);
 
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> all_files(const fs::path &folder);

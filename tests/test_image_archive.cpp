@@ -9,14 +9,6 @@ namespace {
 
 using words = std::vector<std::uint16_t>;
 
-bytes expected_bmp(int width, int height, const words &pixels)
-{
-    std::vector<rgb> colours;
-    for (std::uint16_t word : pixels)
-        colours.push_back({widen(word >> 11, 5), widen((word >> 5) & 0x3f, 6), widen(word & 0x1f, 5)});
-    return bmp_file(width, height, 24, colours);
-}
-
 bytes data_of(const words &pixels)
 {
     bytes out;
@@ -59,9 +51,9 @@ TEST_F(image_archive, writes_each_image_as_a_24_bit_bmp)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00001.bmp", "00002.bmp"}));
-    EXPECT_EQ(bmp("00000.bmp"), expected_bmp(2, 3, two_by_three));
-    EXPECT_EQ(bmp("00001.bmp"), expected_bmp(1, 3, one_wide));
-    EXPECT_EQ(bmp("00002.bmp"), expected_bmp(4, 2, four_wide));
+    EXPECT_EQ(bmp("00000.bmp"), bmp_of_words(2, 3, two_by_three));
+    EXPECT_EQ(bmp("00001.bmp"), bmp_of_words(1, 3, one_wide));
+    EXPECT_EQ(bmp("00002.bmp"), bmp_of_words(4, 2, four_wide));
 }
 
 TEST_F(image_archive, holes_keep_their_numbers_and_records_may_share_data)
@@ -79,9 +71,9 @@ TEST_F(image_archive, holes_keep_their_numbers_and_records_may_share_data)
     run_unpacker(dir.path());
 
     EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00004.bmp", "00005.bmp"}));
-    EXPECT_EQ(bmp("00000.bmp"), expected_bmp(2, 2, pixels));
-    EXPECT_EQ(bmp("00004.bmp"), expected_bmp(2, 2, pixels));
-    EXPECT_EQ(bmp("00005.bmp"), expected_bmp(1, 2, {0x3333, 0x4444}));
+    EXPECT_EQ(bmp("00000.bmp"), bmp_of_words(2, 2, pixels));
+    EXPECT_EQ(bmp("00004.bmp"), bmp_of_words(2, 2, pixels));
+    EXPECT_EQ(bmp("00005.bmp"), bmp_of_words(1, 2, {0x3333, 0x4444}));
 }
 
 TEST_F(image_archive, ignores_an_incomplete_last_record)
@@ -94,7 +86,7 @@ TEST_F(image_archive, ignores_an_incomplete_last_record)
     run_unpacker(dir.path());
 
     EXPECT_EQ(bmp_files(), (std::vector<std::string>{"00000.bmp", "00001.bmp"}));
-    EXPECT_EQ(bmp("00001.bmp"), expected_bmp(1, 1, {0x001F}));
+    EXPECT_EQ(bmp("00001.bmp"), bmp_of_words(1, 1, {0x001F}));
 }
 
 TEST_F(image_archive, images_larger_than_one_read_block_come_out_whole)
@@ -111,8 +103,8 @@ TEST_F(image_archive, images_larger_than_one_read_block_come_out_whole)
 
     run_unpacker(dir.path());
 
-    EXPECT_TRUE(bmp("00000.bmp") == expected_bmp(width, height, pixels)) << "1024 x 768 differs";
-    EXPECT_TRUE(bmp("00001.bmp") == expected_bmp(300, 250, words(pixels.begin(), pixels.begin() + 75000)))
+    EXPECT_TRUE(bmp("00000.bmp") == bmp_of_words(width, height, pixels)) << "1024 x 768 differs";
+    EXPECT_TRUE(bmp("00001.bmp") == bmp_of_words(300, 250, words(pixels.begin(), pixels.begin() + 75000)))
         << "300 x 250 differs";
 }
 
@@ -125,7 +117,7 @@ TEST_F(image_archive, replaces_the_files_of_an_earlier_run)
     bytes first = bmp("00000.bmp");
     run_unpacker(dir.path(), {"--ignored", "arguments"});
 
-    EXPECT_EQ(first, expected_bmp(1, 1, {0x07E0}));
+    EXPECT_EQ(first, bmp_of_words(1, 1, {0x07E0}));
     EXPECT_EQ(bmp("00000.bmp"), first);
 }
 
@@ -154,12 +146,12 @@ TEST_F(image_archive, bytes_outside_the_data_file_read_as_zero)
     run_result run = run_unpacker(dir.path());
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(bmp("00000.bmp"), expected_bmp(3, 1, {0xF800, 0x07E0, 0x001F}));
-    EXPECT_EQ(bmp("00001.bmp"), expected_bmp(2, 2, {0x07E0, 0x001F, 0, 0}));
+    EXPECT_EQ(bmp("00000.bmp"), bmp_of_words(3, 1, {0xF800, 0x07E0, 0x001F}));
+    EXPECT_EQ(bmp("00001.bmp"), bmp_of_words(2, 2, {0x07E0, 0x001F, 0, 0}));
     // Offset -1: the first word is a zero byte and the file's first byte (0x00).
-    EXPECT_EQ(bmp("00002.bmp"), expected_bmp(2, 1, {0x0000, 0xE0F8}));
-    EXPECT_EQ(bmp("00003.bmp"), expected_bmp(2, 1, {0, 0}));
-    EXPECT_EQ(bmp("00004.bmp"), expected_bmp(1, 1, {0xF800}));
+    EXPECT_EQ(bmp("00002.bmp"), bmp_of_words(2, 1, {0x0000, 0xE0F8}));
+    EXPECT_EQ(bmp("00003.bmp"), bmp_of_words(2, 1, {0, 0}));
+    EXPECT_EQ(bmp("00004.bmp"), bmp_of_words(1, 1, {0xF800}));
 }
 
 TEST_F(image_archive, skips_records_too_large_for_a_bitmap)
@@ -176,7 +168,7 @@ TEST_F(image_archive, skips_records_too_large_for_a_bitmap)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(bmp_files(), std::vector<std::string>{"00004.bmp"});
-    EXPECT_EQ(bmp("00004.bmp"), expected_bmp(1, 1, {0x001F}));
+    EXPECT_EQ(bmp("00004.bmp"), bmp_of_words(1, 1, {0x001F}));
 }
 
 TEST_F(image_archive, missing_bmp_folder_writes_nothing)

@@ -7,25 +7,52 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace {
 
+// The expansion here is the format's, written out in the fixture (widen), not the program's.
 TEST(nearest_rgb565, gives_back_every_word_from_its_expansion)
 {
     for (int word = 0; word < 65536; ++word) {
-        int red = widen(word >> 11, 5), green = widen((word >> 5) & 0x3f, 6),
-            blue = widen(word & 0x1f, 5);
+        int red = widen(word >> 11, 5), green = widen((word >> 5) & 0x3f, 6), blue = widen(word & 0x1f, 5);
         ASSERT_EQ(nearest_rgb565(red, green, blue), word);
     }
 }
 
-TEST(nearest_rgb565, picks_the_nearest_expansion_for_colours_off_the_grid)
+// No other word expands to a colour nearer to the one asked for, in any component nor as a
+// whole; of two equally near components the lower is taken.
+TEST(nearest_rgb565, no_other_word_expands_nearer)
 {
-    for (int value = 0; value < 256; ++value) {
-        std::uint16_t expected = word_of(nearest_by_search(value, 5), nearest_by_search(value, 6),
-                                         nearest_by_search(value, 5));
-        ASSERT_EQ(nearest_rgb565(value, value, value), expected) << value;
+    auto expanded = [](int word, int shift, int bits) { return widen(word >> shift & ((1 << bits) - 1), bits); };
+    const int fields[3][2] = {{11, 5}, {5, 6}, {0, 5}};
+    for (int value = 0; value < 256; ++value)
+        for (const auto &[shift, bits] : fields) {
+            int colour[3] = {value, value, value};
+            int chosen = nearest_rgb565(colour[0], colour[1], colour[2]) >> shift & ((1 << bits) - 1);
+            for (int other = 0; other < (1 << bits); ++other) {
+                int mine = std::abs(widen(chosen, bits) - value), theirs = std::abs(widen(other, bits) - value);
+                ASSERT_TRUE(theirs > mine || (theirs == mine && other >= chosen))
+                    << value << " in the field at bit " << shift << ": " << other << " is nearer than " << chosen;
+            }
+        }
+    std::mt19937 random(7);
+    for (int k = 0; k < 300; ++k) {
+        int colour[3];
+        for (int &c : colour)
+            c = std::uniform_int_distribution<int>(0, 255)(random);
+        auto distance = [&](int word) {
+            int d = 0;
+            for (int f = 0; f < 3; ++f) {
+                int e = expanded(word, fields[f][0], fields[f][1]) - colour[f];
+                d += e * e;
+            }
+            return d;
+        };
+        int best = distance(nearest_rgb565(colour[0], colour[1], colour[2]));
+        for (int word = 0; word < 65536; ++word)
+            ASSERT_GE(distance(word), best) << colour[0] << " " << colour[1] << " " << colour[2] << ": " << word;
     }
     EXPECT_EQ(nearest_rgb565(100, 100, 100), word_of(12, 25, 12)); // 96, 103, 96
     EXPECT_EQ(nearest_rgb565(7, 3, 8), word_of(0, 0, 1));
@@ -69,7 +96,8 @@ void make_output_folders(const fs::path &dir)
     fs::create_directories(dir / "png");
 }
 
-TEST(pack_assets, round_trip_gives_the_same_files)
+// A fresh layout holds the same pictures: unpacking it gives the same files.
+TEST(pack_assets, a_fresh_layout_unpacks_to_the_same_files)
 {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         scratch_dir game;
@@ -77,7 +105,7 @@ TEST(pack_assets, round_trip_gives_the_same_files)
         make_output_folders(game.path());
         ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
 
-        run_result pack = run_packer(game.path());
+        run_result pack = run_packer(game.path(), {"--fresh"});
         ASSERT_EQ(pack.exit_status, 0) << pack.errors;
 
         fs::path again = game / "repacked";
@@ -88,20 +116,25 @@ TEST(pack_assets, round_trip_gives_the_same_files)
     }
 }
 
-TEST(pack_assets, round_trip_of_the_sample_gives_the_same_archives)
+// The sample is laid out the way a fresh layout is, so both layouts give its archives back.
+TEST(pack_assets, both_layouts_of_the_sample_give_its_archives_back)
 {
     scratch_dir game;
     ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "' >/dev/null").c_str()), 0);
     make_output_folders(game.path());
     ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
 
-    run_result pack = run_packer(game.path(), {"out"});
+    run_result kept = run_packer(game.path(), {"kept"});
+    run_result fresh = run_packer(game.path(), {"--fresh", "fresh"});
 
-    EXPECT_EQ(pack.exit_status, 0) << pack.errors;
-    EXPECT_NE(pack.output.find("packed 4 images"), std::string::npos) << pack.output;
-    // The sample is laid out the way the packer lays archives out.
-    for (const char *name : {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"})
-        EXPECT_EQ(read_file(game / "out" / name), read_file(game / name)) << name;
+    EXPECT_EQ(kept.exit_status, 0) << kept.errors;
+    EXPECT_EQ(fresh.exit_status, 0) << fresh.errors;
+    EXPECT_NE(kept.output.find("packed 4 images (4 kept, 0 changed, 0 added)"), std::string::npos) << kept.output;
+    EXPECT_NE(fresh.output.find("packed 4 images and"), std::string::npos) << fresh.output;
+    for (const char *name : {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"}) {
+        EXPECT_EQ(read_file(game / "kept" / name), read_file(game / name)) << name;
+        EXPECT_EQ(read_file(game / "fresh" / name), read_file(game / name)) << name;
+    }
 }
 
 class packing : public ::testing::Test {
@@ -231,7 +264,10 @@ TEST(pack_assets, nothing_to_pack_is_refused_and_nothing_is_made)
     }
 }
 
-// A game folder that was unpacked: its own archives, bmp/ and png/.
+// A game folder that was unpacked: its own archives (one red picture, one PNG entry), bmp/
+// and png/.
+const bytes game_archives[] = {le32s({1, 1, 0}), le16s({0xF800}), le32s({1}), {0, 'p'}};
+
 struct unpacked_game {
     scratch_dir top;
     fs::path game = top / "game";
@@ -239,8 +275,8 @@ struct unpacked_game {
     {
         fs::create_directories(game / "bmp");
         fs::create_directories(game / "png");
-        for (const char *name : archive_names)
-            write_file(game / name, bytes{'o', 'r', 'i', 'g'});
+        for (int k = 0; k < 4; ++k)
+            write_file(game / archive_names[k], game_archives[k]);
         write_file(game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{255, 0, 0}}));
     }
 };
@@ -269,8 +305,8 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
         EXPECT_EQ(pack.errors.rfind("pack_assets: will not write into", 0), 0u) << pack.errors;
         EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), 1) << pack.errors;
         EXPECT_EQ(all_files(setup.top.path()), before) << c.folder;
-        for (const char *name : archive_names)
-            EXPECT_EQ(read_file(setup.game / name), (bytes{'o', 'r', 'i', 'g'})) << c.folder;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(read_file(setup.game / archive_names[k]), game_archives[k]) << c.folder;
     }
 }
 
@@ -363,6 +399,28 @@ bytes run_length_bmp()
     return file;
 }
 
+// A BMP file of the given header fields, its bytes after the headers 0xDD, size bytes in all.
+bytes crafted_bmp(std::int64_t width, std::int64_t height, int bits, std::int64_t compression, std::int64_t pixels_at,
+                  std::size_t size, std::int64_t info_size = 40)
+{
+    bytes file = bytes{'B', 'M'} + le32s({std::int64_t(size), 0, pixels_at, info_size, width, height}) +
+                 le16s({1, std::uint16_t(bits)}) + le32s({compression});
+    file.resize(std::max<std::size_t>(size, 14 + std::size_t(info_size)), 0);
+    std::fill(file.begin() + 14 + info_size, file.end(), 0xDD);
+    file.resize(size);
+    return file;
+}
+
+// 3 x 2 at 8 bits with a palette of two colours, its pixels using colour 5.
+bytes short_palette_bmp()
+{
+    bytes file = crafted_bmp(3, 2, 8, 0, 62, 70);
+    std::fill(file.begin() + 54, file.begin() + 62, 0);
+    std::fill(file.begin() + 62, file.end(), 1);
+    file[63] = 5;
+    return file;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     cases, refused,
     ::testing::Values(
@@ -385,7 +443,42 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes(whole_bmp.begin() + 18, whole_bmp.end())},
         refusal_case{"run_length_bmp", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: run-length compressed, which is not read: save it uncompressed",
-                     run_length_bmp()}),
+                     run_length_bmp()},
+        // 69 bytes whose headers claim 225 x 2,555,909 at 1 bit, compressed in no known way.
+        refusal_case{"unknown_compression_1_bit", "bmp/00000.bmp", 69,
+                     "cannot read bmp/00000.bmp: compressed in a way of no kind it knows (3722304989): save it "
+                     "uncompressed", crafted_bmp(225, 2555909, 1, 0xDDDDDDDD, 54, 69)},
+        refusal_case{"unknown_compression_24_bit", "bmp/00000.bmp", 57,
+                     "cannot read bmp/00000.bmp: compressed in a way of no kind it knows (2054847098): save it "
+                     "uncompressed", crafted_bmp(262153, 1040, 24, 0x7A7A7A7A, 54, 57)},
+        refusal_case{"rows_the_file_cannot_hold", "bmp/00000.bmp", 69,
+                     "cannot read bmp/00000.bmp: truncated: 69 of 81789150 bytes",
+                     crafted_bmp(225, 2555909, 1, 0, 62, 69)},
+        refusal_case{"sides_whose_product_the_archive_cannot_hold", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: 100000 x 100000 pixels, more than the 715827882 an image of the "
+                     "archive may have", crafted_bmp(100000, -100000, 24, 0, 54, 70)},
+        refusal_case{"largest_sides", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: 2147483647 x 2147483648 pixels, more than the 715827882 an image "
+                     "of the archive may have", crafted_bmp(0x7FFFFFFF, -0x80000000LL, 32, 3, 54, 70)},
+        refusal_case{"no_pixels", "bmp/00000.bmp", 70, "cannot read bmp/00000.bmp: no pixels: 0 x 7",
+                     crafted_bmp(0, 7, 24, 0, 54, 70)},
+        refusal_case{"a_depth_of_no_kind", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: 2 bits a pixel, of no kind it knows", crafted_bmp(3, 2, 2, 0, 62, 70)},
+        refusal_case{"a_52_byte_header", "bmp/00000.bmp", 100,
+                     "cannot read bmp/00000.bmp: an information header of 52 bytes, of no kind it knows",
+                     crafted_bmp(3, 2, 24, 3, 66, 100, 52)},
+        refusal_case{"pixel_data_inside_the_headers", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 20, which leaves no room for "
+                     "its headers and palette", crafted_bmp(1, 1, 24, 0, 20, 70)},
+        refusal_case{"a_palette_without_room", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 54, which leaves no room for "
+                     "its headers and palette", crafted_bmp(1, 1, 8, 0, 54, 70)},
+        refusal_case{"colours_past_the_palette", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
+                     short_palette_bmp()},
+        refusal_case{"half_of_an_archive", "gx00.idx", 12,
+                     "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
+                     "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(pack_assets, help_version_and_wrong_arguments)
@@ -393,17 +486,17 @@ TEST(pack_assets, help_version_and_wrong_arguments)
     scratch_dir game;
     run_result help = run_packer(game.path(), {"--help"});
     run_result version = run_packer(game.path(), {"--version"});
-    run_result two = run_packer(game.path(), {"a", "b"});
+    run_result two = run_packer(game.path(), {"a", "--fresh", "b"});
     run_result option = run_packer(game.path(), {"--frobnicate"});
 
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.output.rfind("usage: pack_assets [FOLDER]\n", 0), 0u);
+    EXPECT_EQ(help.output.rfind("usage: pack_assets [--fresh] [FOLDER]\n", 0), 0u);
     EXPECT_NE(help.output.find("2 for wrong arguments"), std::string::npos) << help.output;
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output, "pack_assets " UNPACK_ASSETS_VERSION "\n");
     // What is wrong comes first, then the usage.
     EXPECT_EQ(two.exit_status, 2);
-    EXPECT_EQ(two.errors.rfind("pack_assets: one folder at most, but 2 arguments were given\nusage: ", 0), 0u)
+    EXPECT_EQ(two.errors.rfind("pack_assets: one folder at most, but 2 were given\nusage: ", 0), 0u)
         << two.errors;
     EXPECT_EQ(option.exit_status, 2);
     EXPECT_EQ(option.errors.rfind("pack_assets: unknown option --frobnicate\nusage: ", 0), 0u) << option.errors;
@@ -442,10 +535,75 @@ TEST_F(packing, the_summary_counts_each_kind_in_plain_words)
     write_file(game / "bmp" / "00001.bmp", bmp_file(1, 1, 24, {{9, 9, 9}}));
     run_result more = run_packer(game.path(), {"more"});
 
-    EXPECT_EQ(one.output, "packed 1 image and 1 PNG library entry (0 PNG files, 1 empty, 0 not PNG) into one: "
+    EXPECT_EQ(one.output, "packed 1 image and 1 PNG library entry (0 PNG files, 1 empty, 0 not PNG) into one, "
+                          "in a fresh layout: "
                           "gx00.idx 12 bytes, gx00.dat 2 bytes, pnglib.idx 4 bytes, pnglib.dat 1 byte\n");
-    EXPECT_EQ(more.output, "packed 2 images and 4 PNG library entries (2 PNG files, 1 empty, 1 not PNG) into more: "
+    EXPECT_EQ(more.output, "packed 2 images and 4 PNG library entries (2 PNG files, 1 empty, 1 not PNG) into more, "
+                           "in a fresh layout: "
                            "gx00.idx 24 bytes, gx00.dat 4 bytes, pnglib.idx 16 bytes, pnglib.dat 20 bytes\n");
+}
+
+// What the packer may not read, and a folder it may not make, is named on one line; exit
+// 1, and nothing is written. As nobody when the tests run as root, who passes over
+// permissions.
+TEST(pack_assets, what_cannot_be_read_or_made_is_named_and_nothing_is_written)
+{
+    struct locked_case {
+        const char *locked; // made unreadable, and unenterable for a folder
+        std::vector<std::string> args;
+        const char *reason;
+    };
+    const locked_case cases[] = {
+        {"bmp", {}, "cannot read the folder bmp: Permission denied"},
+        {"bmp/00000.bmp", {}, "cannot read bmp/00000.bmp: Permission denied"},
+        {"png/00000.png", {}, "cannot read png/00000.png: Permission denied"},
+        {"png/00000.png", {"--fresh"}, "cannot read png/00000.png: Permission denied"},
+        {"gx00.dat", {}, "cannot read gx00.dat: Permission denied"},
+        {"locked", {"locked/out"}, "cannot create the folder locked/out: Permission denied"},
+    };
+    for (const locked_case &c : cases) {
+        unpacked_game setup;
+        write_file(setup.game / "png" / "00000.png", {'p'});
+        fs::create_directory(setup.game / "locked");
+        fs::permissions(setup.top.path(), fs::perms::all);
+        for (const auto &entry : fs::recursive_directory_iterator(setup.top.path()))
+            fs::permissions(entry.path(), fs::perms::all);
+        fs::permissions(setup.game / c.locked, fs::perms::owner_all);
+        std::vector<std::string> before = all_files(setup.game);
+
+        run_result pack = run_packer_unprivileged(setup.game, c.args);
+
+        EXPECT_EQ(pack.exit_status, 1) << c.locked;
+        EXPECT_EQ(pack.errors, std::string("pack_assets: ") + c.reason + "\n") << c.locked;
+        fs::permissions(setup.game / c.locked, fs::perms::all);
+        EXPECT_EQ(all_files(setup.game), before) << c.locked;
+    }
+}
+
+// Memory that cannot be had for one picture ends the run with its name; nothing is
+// written. 123 x 45 pixels: stb_image asks for 16,605 bytes, their words take 11,070.
+TEST(pack_assets, memory_that_cannot_be_had_is_named_and_nothing_is_written)
+{
+#ifndef REFUSE_MALLOC_PATH
+    GTEST_SKIP() << "the sanitizer's allocator cannot be preloaded over";
+#else
+    const std::pair<const char *, const char *> cases[] = {
+        {"16605", "cannot read bmp/00000.bmp: not enough memory to decode it"},
+        {"11070", "not enough memory for bmp/00000.bmp"},
+    };
+    for (const auto &[size, reason] : cases) {
+        unpacked_game setup;
+        write_file(setup.game / "bmp" / "00000.bmp", bmp_file(123, 45, 24, std::vector<rgb>(123 * 45, {1, 2, 3})));
+        std::vector<std::string> before = all_files(setup.top.path());
+
+        run_result pack = run_packer_with(setup.game, {"LD_PRELOAD=" REFUSE_MALLOC_PATH,
+                                                       std::string("REFUSE_MALLOC_SIZE=") + size});
+
+        EXPECT_EQ(pack.exit_status, 1) << size;
+        EXPECT_EQ(pack.errors, std::string("pack_assets: ") + reason + "\n");
+        EXPECT_EQ(all_files(setup.top.path()), before) << size;
+    }
+#endif
 }
 
 } // namespace

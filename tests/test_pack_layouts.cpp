@@ -1,0 +1,326 @@
+// pack_assets in a game folder keeps the layout of the game's archives: with no edit the
+// four files come back byte for byte, whatever their layout; an edit changes what the
+// formats say it must and nothing else. Expected bytes are written out from the formats.
+#include "fixture.h"
+#include "format_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+const std::int64_t max32 = 0x7FFFFFFF, min32 = -0x80000000LL;
+const char *const archive_names[] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
+
+// The four archive files of a game folder, in the order of archive_names.
+struct game_archives {
+    bytes files[4];
+};
+
+void write_archives(const fs::path &dir, const game_archives &archives)
+{
+    for (int k = 0; k < 4; ++k)
+        write_file(dir / archive_names[k], archives.files[k]);
+}
+
+// A game folder: its archives, unpacked into bmp/ and png/.
+struct unpacked_game {
+    scratch_dir dir;
+    explicit unpacked_game(const game_archives &archives)
+    {
+        write_archives(dir.path(), archives);
+        fs::create_directory(dir / "bmp");
+        fs::create_directory(dir / "png");
+        run_result run = run_unpacker(dir.path());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, "");
+    }
+    fs::path operator/(const std::string &name) const { return dir / name; }
+    bytes repacked(int k) const { return read_file(dir / "repacked" / archive_names[k]); }
+};
+
+// Plain archives for the side a case does not look at: one image, one PNG entry.
+const bytes one_image_index = le32s({1, 1, 0}), one_image_data = le16s({0xF800});
+const bytes one_slot = le32s({1}), one_entry_data = {0, 'p', 'n', 'g'};
+
+struct layout_case {
+    const char *name;
+    game_archives archives;
+};
+
+void PrintTo(const layout_case &c, std::ostream *out) { *out << c.name; }
+
+layout_case images(const char *name, const bytes &index, const bytes &data)
+{
+    return {name, {{index, data, one_slot, one_entry_data}}};
+}
+
+layout_case pngs(const char *name, const bytes &index, const bytes &data)
+{
+    return {name, {{one_image_index, one_image_data, index, data}}};
+}
+
+const layout_case layouts[] = {
+    images("holes_with_odd_fields_anywhere",
+           le32s({0, 7, 123, 1, 1, 0, -5, 2, -9, 2, 1, 2, 3, 0, 77, min32, min32, min32, 0, 0, 0, 1, 1, 4}),
+           le16s({0xF800, 0x07E0, 0x001F})),
+    images("holes_at_the_end", le32s({1, 1, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1}), le16s({0x07E0})),
+    images("an_incomplete_last_record", le32s({1, 1, 0, 1, 1, 2}) + bytes{1, 0, 0, 0, 1, 0, 0}, le16s({1, 2})),
+    images("images_that_share_or_overlap_data", le32s({2, 1, 0, 2, 1, 0, 1, 2, 2, 3, 1, 1}), patterned(8)),
+    images("images_past_either_end", le32s({2, 1, -2, 2, 2, 4, 1, 1, 100, 1, 1, max32}), patterned(6)),
+    images("records_too_large_to_convert", le32s({max32, max32, 0, 30000, 30000, 0, 1, 1, 0}), le16s({0x1234})),
+    images("bytes_no_image_covers", le32s({1, 1, 4, 2, 1, 10}), patterned(20)),
+    images("records_out_of_data_order", le32s({1, 1, 6, 1, 1, 0, 2, 1, 2}), patterned(8)),
+    pngs("slots_out_of_order", le32s({100, 50, 10, 60, 30}), patterned(200)),
+    pngs("slots_past_the_end", le32s({1, 500, 20, 700}), patterned(30)),
+    pngs("bytes_no_entry_covers", le32s({16, 0, 20}), patterned(40)),
+    pngs("trailing_slot_bytes", le32s({5, 9}) + bytes{1, 2}, patterned(20)),
+    pngs("equal_offsets_holes_and_negative_slots", le32s({0, 40, 40, -3, 90, 0}), patterned(100)),
+    pngs("an_entry_past_the_end_is_last", le32s({1, 40}), patterned(30)),
+};
+
+class lossless : public ::testing::TestWithParam<layout_case> {};
+
+TEST_P(lossless, packing_with_no_edit_gives_the_four_files_back)
+{
+    const layout_case &c = GetParam();
+    unpacked_game game(c.archives);
+
+    run_result pack = run_packer(game.dir.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(pack.errors, "");
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(game.repacked(k), c.archives.files[k]) << archive_names[k];
+    EXPECT_NE(pack.output.find(" kept, 0 changed, 0 added) and "), std::string::npos) << pack.output;
+    EXPECT_NE(pack.output.find(" kept, 0 changed, 0 added) into repacked, keeping the layout of the game's archives"),
+              std::string::npos)
+        << pack.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, lossless, ::testing::ValuesIn(layouts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An edit in a game folder and the four files it must give.
+struct edit_case {
+    const char *name;
+    game_archives archives;
+    std::map<std::string, std::optional<bytes>> edits; // file in the game folder: new content, or removed
+    game_archives expected;
+    std::string warnings = ""; // on standard error
+};
+
+void PrintTo(const edit_case &c, std::ostream *out) { *out << c.name; }
+
+using words = std::vector<std::uint16_t>;
+const words two_words = {0x001F, 0xFFFF};
+const bytes two_words_bmp = bmp_of_words(2, 1, two_words);
+const std::nullopt_t removed = std::nullopt;
+
+const edit_case edits[] = {
+    {"an_edited_picture_whose_bytes_are_its_own_goes_in_place",
+     {{le32s({2, 1, 0, 1, 1, 4}), le16s({0xF800, 0x07E0, 0x001F}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 0, 1, 1, 4}), le16s({0x001F, 0xFFFF, 0x001F}), one_slot, one_entry_data}}},
+    {"an_edited_picture_sharing_bytes_goes_after_the_data",
+     {{le32s({2, 1, 0, 1, 1, 2}), le16s({0xF800, 0x07E0, 0x001F}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 6, 1, 1, 2}), le16s({0xF800, 0x07E0, 0x001F, 0x001F, 0xFFFF}), one_slot, one_entry_data}}},
+    {"a_larger_picture_goes_after_the_data",
+     {{le32s({1, 1, 0, 1, 1, 2}), le16s({0xF800, 0x07E0}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 4, 1, 1, 2}), le16s({0xF800, 0x07E0, 0x001F, 0xFFFF}), one_slot, one_entry_data}}},
+    {"a_smaller_picture_in_place_leaves_the_rest_of_its_old_words",
+     {{le32s({2, 2, 0}), le16s({1, 2, 3, 4}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 0}), le16s({0x001F, 0xFFFF, 3, 4}), one_slot, one_entry_data}}},
+    // Record 1 reads two bytes past the end of the data, as zeros; new words go after them.
+    {"a_record_reading_past_the_data_goes_on_reading_zeros_there",
+     {{le32s({1, 1, 0, 2, 1, 2}), le16s({0xF800, 0x07E0}) + bytes{9}, one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 6, 2, 1, 2}), le16s({0xF800, 0x07E0}) + bytes{9, 0} + le16s({0x001F, 0xFFFF}), one_slot,
+       one_entry_data}}},
+    {"pictures_added_at_a_hole_and_past_the_end_and_one_removed",
+     {{le32s({1, 1, 0, 0, 5, 7}), le16s({0xF800}), one_slot, one_entry_data}},
+     {{"bmp/00001.bmp", two_words_bmp}, {"bmp/00003.bmp", bmp_of_words(1, 1, {0x07E0})}, {"bmp/00000.bmp", removed}},
+     {{le32s({1, 1, 0, 2, 1, 2, 0, 0, 0, 1, 1, 6}), le16s({0xF800, 0x001F, 0xFFFF, 0x07E0}), one_slot,
+       one_entry_data}}},
+    {"an_incomplete_record_gives_way_to_an_added_picture",
+     {{le32s({1, 1, 0}) + bytes{9, 9, 9}, le16s({0xF800}), one_slot, one_entry_data}},
+     {{"bmp/00001.bmp", two_words_bmp}},
+     {{le32s({1, 1, 0, 2, 1, 2}), le16s({0xF800, 0x001F, 0xFFFF}), one_slot, one_entry_data}},
+     "pack_assets: warning: the 3 bytes of an incomplete record at the end of gx00.idx give way to the pictures "
+     "added after it\n"},
+    {"a_replaced_entry_moves_the_later_ones",
+     {{one_image_index, one_image_data, le32s({1, 5, 0, 9}), bytes{0, 'a', 'a', 'a', 'a', 'b', 'b', 'b', 'b', 'c', 'c'}}},
+     {{"png/00001.png", bytes{'X', 'Y'}}},
+     {{one_image_index, one_image_data, le32s({1, 5, 0, 7}), bytes{0, 'a', 'a', 'a', 'a', 'X', 'Y', 'c', 'c'}}},
+     "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n"},
+    {"a_replaced_first_entry_keeps_the_bytes_before_it",
+     {{one_image_index, one_image_data, le32s({4, 6}), bytes{'H', 'D', 'R', '!', 'a', 'a', 'b', 'b'}}},
+     {{"png/00000.png", bytes{'x', 'y', 'z'}}},
+     {{one_image_index, one_image_data, le32s({4, 7}), bytes{'H', 'D', 'R', '!', 'x', 'y', 'z', 'b', 'b'}}},
+     "pack_assets: warning: png/00000.png is not a PNG file; stored as it is\n"},
+    {"an_entry_added_past_the_end_and_one_removed",
+     {{one_image_index, one_image_data, le32s({1, 3}), bytes{0, 'a', 'a', 'b'}}},
+     {{"png/00003.png", bytes{'Z'}}, {"png/00000.png", removed}},
+     {{one_image_index, one_image_data, le32s({1, 3, 0, 4}), bytes{0, 'a', 'a', 'b', 'Z'}}},
+     "pack_assets: warning: png/00003.png is not a PNG file; stored as it is\n"},
+    {"an_entry_added_at_a_hole_takes_the_place_where_the_next_began",
+     {{one_image_index, one_image_data, le32s({1, 0, 3}), bytes{0, 'a', 'a', 'b'}}},
+     {{"png/00001.png", bytes{'N', 'N'}}},
+     {{one_image_index, one_image_data, le32s({1, 3, 5}), bytes{0, 'a', 'a', 'N', 'N', 'b'}}},
+     "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n"},
+    // Entry 0 runs from 10 to 20 and entry 2 from 5 on, across it: entry 2 is laid out
+    // again from where entry 1 (empty) began.
+    {"an_out_of_order_library_is_laid_out_again_from_where_its_order_holds",
+     {{one_image_index, one_image_data, le32s({10, 20, 5}), patterned(30)}},
+     {{"png/00002.png", bytes{'N'}}},
+     {{one_image_index, one_image_data, le32s({10, 20, 20}), patterned(20) + bytes{'N'}}},
+     "pack_assets: warning: png/00002.png is not a PNG file; stored as it is\n"},
+    {"trailing_slot_bytes_give_way_to_an_added_entry",
+     {{one_image_index, one_image_data, le32s({1}) + bytes{7, 7}, bytes{0, 'a'}}},
+     {{"png/00001.png", bytes{'Z'}}},
+     {{one_image_index, one_image_data, le32s({1, 2}), bytes{0, 'a', 'Z'}}},
+     "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n"
+     "pack_assets: warning: the 2 bytes after the last slot of pnglib.idx give way to the PNG files added after "
+     "it\n"},
+};
+
+class edited : public ::testing::TestWithParam<edit_case> {};
+
+TEST_P(edited, changes_what_the_edit_asks_for_and_nothing_else)
+{
+    const edit_case &c = GetParam();
+    unpacked_game game(c.archives);
+    for (const auto &[name, content] : c.edits)
+        if (content)
+            write_file(game / name, *content);
+        else
+            fs::remove(game / name);
+
+    run_result pack = run_packer(game.dir.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(pack.errors, c.warnings);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(game.repacked(k), c.expected.files[k]) << archive_names[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, edited, ::testing::ValuesIn(edits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(pack_summary, counts_entries_kept_changed_and_added)
+{
+    unpacked_game game(game_archives{{le32s({1, 1, 0, 1, 1, 0, 0, 0, 0}), le16s({0xF800}), le32s({1, 2}), bytes{0, 'a', 'b'}}});
+    write_file(game / "bmp" / "00001.bmp", two_words_bmp);
+    write_file(game / "bmp" / "00002.bmp", two_words_bmp);
+    write_file(game / "png" / "00004.png", {'z'});
+
+    run_result pack = run_packer(game.dir.path());
+
+    EXPECT_EQ(pack.output, "packed 3 images (1 kept, 1 changed, 1 added) and 3 PNG library entries (2 kept, 0 changed, "
+                           "1 added) into repacked, keeping the layout of the game's archives: gx00.idx 36 bytes, "
+                           "gx00.dat 10 bytes, pnglib.idx 20 bytes, pnglib.dat 4 bytes\n");
+}
+
+// Random layouts and random edits: unpacking what was packed gives each edited file as
+// edited, each removed one as it was unpacked first, and every other file as it was; with
+// no edit the four files come back as they were.
+void write_random_archives(const fs::path &dir, std::mt19937 &random);
+int pick(std::mt19937 &random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+std::map<std::string, bytes> unpacked_files(const fs::path &dir)
+{
+    std::map<std::string, bytes> files;
+    for (const char *folder : {"bmp", "png"})
+        for (const std::string &name : file_names(dir / folder))
+            files[std::string(folder) + "/" + name] = read_file(dir / folder / name);
+    return files;
+}
+
+TEST(pack_layouts, random_layouts_and_edits_come_back_as_edited)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        scratch_dir game;
+        write_random_archives(game.path(), random);
+        fs::create_directory(game / "bmp");
+        fs::create_directory(game / "png");
+        ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
+        const std::map<std::string, bytes> unpacked = unpacked_files(game.path());
+        std::map<std::string, bytes> expected = unpacked;
+        bool edit = seed % 4 != 0;
+        for (int k = edit ? pick(random, 1, 6) : 0; k > 0; --k) {
+            bool image = pick(random, 0, 1) == 0;
+            char name[32];
+            std::snprintf(name, sizeof name, image ? "bmp/%05d.bmp" : "png/%05d.png", pick(random, 0, 40));
+            if (pick(random, 0, 3) == 0) { // removed: its entry stays as it was
+                fs::remove(game / name);
+                if (unpacked.count(name))
+                    expected[name] = unpacked.at(name);
+                else
+                    expected.erase(name);
+                continue;
+            }
+            bytes content;
+            if (image) {
+                int width = pick(random, 1, 9), height = pick(random, 1, 9);
+                words pixels(std::size_t(width * height));
+                for (std::uint16_t &w : pixels)
+                    w = std::uint16_t(pick(random, 0, 65535));
+                content = bmp_of_words(width, height, pixels);
+            } else {
+                content = patterned(std::size_t(pick(random, 0, 300)));
+                content.erase(content.begin(), content.begin() + pick(random, 0, int(content.size())));
+            }
+            write_file(game / name, content);
+            expected[name] = content;
+        }
+
+        run_result pack = run_packer(game.path());
+        ASSERT_EQ(pack.exit_status, 0) << "seed " << seed << ": " << pack.errors;
+        fs::path again = game / "repacked";
+        fs::create_directory(again / "bmp");
+        fs::create_directory(again / "png");
+        ASSERT_EQ(run_unpacker(again).exit_status, 0);
+
+        std::map<std::string, bytes> got = unpacked_files(again);
+        for (const auto &[name, content] : expected)
+            EXPECT_TRUE(got.count(name) && got[name] == content) << "seed " << seed << ": " << name;
+        for (const auto &[name, content] : got)
+            EXPECT_TRUE(expected.count(name)) << "seed " << seed << ": " << name << " is not expected";
+        for (const char *name : archive_names)
+            EXPECT_TRUE(edit || read_file(again / name) == read_file(game / name)) << "seed " << seed << ": " << name;
+    }
+}
+
+// Images of random sizes at random offsets (some overlapping, some past either end of the
+// data, holes with any fields, an incomplete record now and then); PNG slots with holes,
+// repeats, decreasing offsets, entries past the data, and now and then trailing bytes.
+void write_random_archives(const fs::path &dir, std::mt19937 &random)
+{
+    bytes data(std::size_t(pick(random, 0, 3000)));
+    for (unsigned char &b : data)
+        b = static_cast<unsigned char>(pick(random, 0, 255));
+    bytes index;
+    for (int i = pick(random, 0, 30); i > 0; --i) {
+        bool hole = pick(random, 0, 4) == 0;
+        index = index + le32s({hole ? pick(random, -3, 0) : pick(random, 1, 20), pick(random, hole ? -3 : 1, 20),
+                               pick(random, -10, 3200)});
+    }
+    index.resize(index.size() + std::size_t(pick(random, 0, 3) == 0 ? pick(random, 1, 11) : 0), 7);
+    write_file(dir / "gx00.idx", index);
+    write_file(dir / "gx00.dat", data);
+    bytes slots;
+    for (int i = pick(random, 0, 30); i > 0; --i)
+        slots = slots + le32s({pick(random, 0, 3) == 0 ? pick(random, -2, 0) : pick(random, 1, 2100)});
+    slots.resize(slots.size() + std::size_t(pick(random, 0, 3) == 0 ? pick(random, 1, 3) : 0), 5);
+    write_file(dir / "pnglib.idx", slots);
+    write_file(dir / "pnglib.dat", bytes(data.begin(), data.begin() + std::ptrdiff_t(data.size() * 2 / 3)));
+}
+
+} // namespace
