@@ -14,6 +14,10 @@ times, alternating them, in a fresh copy of the directory with empty bmp/ and pn
 once with only the image archive, once with only the PNG library, once with both.
 It prints medians, ours/floor, ours/peer and the converter's peak memory.
 
+Then packing back: in a game folder with the archives, unpacked, and a few pictures
+edited (five BMP files and two PNG files), build/pack_assets against unpacking the same
+folder, with pack_assets' peak memory.
+
 --large instead measures an index of a million 1 x 1 image records and a PNG index of
 ten million slots (one entry in a thousand), for time and memory per entry.
 """
@@ -181,7 +185,41 @@ def benchmark_scale(build, scale, runs, scratch):
         peak = max(k for _, k in r["ours"]) / 1024
         print("%-7s %9.3f %9s %9.3f %11s %10.2f %12.1f" % (
             name, o, "%.3f" % f if f else "-", p, "%.2f" % (o / f) if f else "-", o / p, peak))
+    pack = benchmark_pack(build, source, scratch, runs)
+    print("%-7s %9.3f %9s %9s %11s %10s %12.1f   (unpack, both: %.3f s; pack/unpack %.2f)" % (
+        "pack", pack[0], "-", "-", "-", "-", pack[1], median(rows[2][1]["ours"]),
+        pack[0] / median(rows[2][1]["ours"])))
     return {name: median(r["ours"]) for name, r in rows}
+
+
+def edit_pictures(game):
+    """Edits five BMP files (a stripe of their first row) and replaces two PNG files."""
+    bmps = sorted(os.listdir(os.path.join(game, "bmp")))
+    for name in bmps[::max(1, len(bmps) // 5)][:5]:
+        path = os.path.join(game, "bmp", name)
+        with open(path, "r+b") as f:
+            f.seek(54)
+            f.write(b"\x00\xff\x00" * 8)
+    pngs = sorted(os.listdir(os.path.join(game, "png")))
+    for name in pngs[::max(1, len(pngs) // 2)][:2]:
+        with open(os.path.join(game, "png", name), "ab") as f:
+            f.write(b"edited" * 100)
+
+
+def benchmark_pack(build, source, scratch, runs):
+    """Times pack_assets in an unpacked game folder with a few edits; (median s, peak MB)."""
+    ours = os.path.abspath(os.path.join(build, "unpack_assets"))
+    packer = os.path.abspath(os.path.join(build, "pack_assets"))
+    game = os.path.join(scratch, "game")
+    fresh_copy(source, game, ["gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"])
+    subprocess.run([ours], cwd=game, check=True, stdout=subprocess.DEVNULL)
+    edit_pictures(game)
+    samples = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(game, "repacked"), ignore_errors=True)
+        samples.append(timed([packer], game))
+    shutil.rmtree(game)
+    return median(samples), max(k for _, k in samples) / 1024
 
 
 def benchmark_large(build, scratch):

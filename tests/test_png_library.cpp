@@ -93,7 +93,7 @@ protected:
 TEST_P(png_past_the_end, bytes_past_the_end_of_the_data_file_are_zeros)
 {
     bytes data = patterned(30);
-    library(le32s({10, 40, 20, 50}), data);
+    library(le32s({10, 40, 20, 50, 5, 30, 36, 44}), data);
     if (GetParam() && !data_elsewhere(data))
         GTEST_SKIP() << "no other file system at /dev/shm";
 
@@ -104,7 +104,13 @@ TEST_P(png_past_the_end, bytes_past_the_end_of_the_data_file_are_zeros)
     EXPECT_EQ(png("00001.png"), bytes{});       // 40 to 20: empty
     // 20..50, after a copy that left file bytes in the block.
     EXPECT_EQ(png("00002.png"), slice(data, 20, 30) + bytes(20, 0));
-    EXPECT_EQ(png("00003.png"), bytes{});       // 50 to the end (30): empty
+    EXPECT_EQ(png("00003.png"), bytes{});       // 50 to 5: empty
+    EXPECT_EQ(png("00004.png"), slice(data, 5, 30));
+    // Right after it, entries that start at the end and past it: nothing of theirs lies in
+    // the file, so the block's bytes must not reach them.
+    EXPECT_EQ(png("00005.png"), bytes(6, 0));   // 30 to 36
+    EXPECT_EQ(png("00006.png"), bytes(8, 0));   // 36 to 44
+    EXPECT_EQ(png("00007.png"), bytes{});       // 44 to the end (30): empty
 }
 
 INSTANTIATE_TEST_SUITE_P(data_file, png_past_the_end, ::testing::Values(false, true),
