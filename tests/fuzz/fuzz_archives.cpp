@@ -3,6 +3,7 @@
 // against what the indexes say: exactly the files they name, of the sizes they give,
 // PNG entries byte for byte, nothing else.
 #include "archive_input.h"
+#include "fuzz_scratch.h"
 #include "image_archive.h"
 #include "png_library.h"
 
@@ -46,11 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fail("cannot start Allegro");
     set_color_depth(24);
     std::freopen("/dev/null", "w", stdout); // the messages
-    std::string pattern = (fs::temp_directory_path() / "fuzz-archives-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    if (!make_fuzz_scratch("fuzz-archives"))
         fail("cannot make a scratch folder");
-    scratch = pattern;
-    std::atexit([] { fs::remove_all(scratch); });
+    scratch = fuzz_scratch();
     return 0;
 }
 
@@ -61,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!split_archive_input(data, size, input) || !expect_outputs(input, max_output_bytes, expected))
         return 0;
 
-    for (const auto &entry : fs::directory_iterator(scratch))
-        fs::remove_all(entry.path());
+    empty_fuzz_scratch();
     fs::create_directory(scratch / "bmp");
     fs::create_directory(scratch / "png");
     for (int k = 0; k < 4; ++k)

@@ -7,6 +7,7 @@
 // its 12 bytes and its words.
 #include "bmp_reader.h"
 #include "colour.h"
+#include "fuzz_scratch.h"
 #include "pack.h"
 
 #include <fcntl.h>
@@ -76,19 +77,16 @@ std::int32_t le32(const bytes &b, std::size_t at)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::freopen("/dev/null", "w", stdout); // the summary
-    std::string pattern = (fs::temp_directory_path() / "fuzz-pack-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    if (!make_fuzz_scratch("fuzz-pack"))
         fail("cannot make a scratch folder");
-    scratch = pattern;
-    std::atexit([] { fs::remove_all(scratch); });
+    scratch = fuzz_scratch();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     bool on_template = size % 2 == 0;
-    for (const auto &entry : fs::directory_iterator(scratch))
-        fs::remove_all(entry.path());
+    empty_fuzz_scratch();
     fs::create_directory(scratch / "bmp");
     write_file(scratch / "bmp" / "00000.bmp", data, size);
     if (on_template) {
