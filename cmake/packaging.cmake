@@ -1,5 +1,6 @@
-# What is installed where, the Windows version resources, and the packages that CPack
-# makes: a Debian package on Linux (cpack -G DEB), a zip on Windows (cpack -G ZIP).
+# What is installed where, the Windows version resources, and the Debian package that CPack
+# makes (cpack -G DEB). The Windows zip is what cmake --install puts in a folder, zipped by
+# scripts/package.sh.
 
 set(package_name unpack-assets)
 set(package_contact "The unpack_assets developers <unpack-assets@example.org>")
@@ -8,6 +9,9 @@ set(CPACK_PACKAGE_VENDOR "The unpack_assets developers")
 set(CPACK_PACKAGE_CONTACT "${package_contact}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts a game's asset archives to BMP and PNG files")
 set(CPACK_STRIP_FILES ON)
+# Folders made by installing are 755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # A text file for Windows users: the version filled in, CRLF line ends.
 function(add_windows_text source name)
@@ -43,13 +47,16 @@ if(WIN32)
   endif()
   install(DIRECTORY DESTINATION bmp)
   install(DIRECTORY DESTINATION png)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME unpack_assets-${PROJECT_VERSION}-windows-x86_64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # scripts/package.sh zips what cmake --install puts in a folder.
 else()
   include(GNUInstallDirs)
   set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
   install(TARGETS unpack_assets pack_assets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compilers' notes of their versions (.comment) are of no use in an installed program.
+  install(CODE "foreach(program unpack_assets pack_assets)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+  endforeach()")
 
   # Manual pages, with the version in their footers, compressed as Debian wants them.
   set(man_pages)
@@ -72,9 +79,12 @@ else()
                      COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/debian/changelog
                      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
   add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
-  install(FILES README.md LICENSE CHANGELOG.md ${CMAKE_BINARY_DIR}/debian/changelog.gz
-          DESTINATION ${doc_dir})
+  install(FILES README.md CHANGELOG.md ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc_dir})
   install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
+  # The licence is in the copyright file too, which is where a Debian package keeps it; an
+  # install from source has it under its own name as well.
+  install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT licence)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};unpack_assets;Unspecified;/")
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -88,6 +98,5 @@ bmp/, and copies every PNG file of its PNG library (pnglib.idx,
 pnglib.dat), byte for byte, into png/. Its companion pack_assets packs
 edited pictures back into the four archive files.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  include(CPack)
 endif()
-
-include(CPack)
