@@ -16,15 +16,14 @@ allegro=$out/allegro
 mkdir -p "$out"
 
 fetch_allegro_source() { # folder
-  local apt=$out/apt codename mirror keyring options=()
-  read -r codename mirror keyring < <(bash scripts/debian-mirror.sh) ||
-    { echo "build-windows.sh: no Debian mirror found in the apt sources" >&2; exit 1; }
+  local apt=$out/apt suite mirror keyring options=()
+  read -r suite mirror keyring < <(bash scripts/debian-mirror.sh) || exit 1
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
-  echo "deb-src ${keyring:+[signed-by=$keyring] }$mirror $codename main" >"$apt/sources.list"
+  echo "deb-src ${keyring:+[signed-by=$keyring] }$mirror $suite main" >"$apt/sources.list"
   options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
-  echo "Fetching Allegro's source from $mirror ($codename)"
+  echo "Fetching Allegro's source from $mirror ($suite)"
   apt-get "${options[@]}" -qq update
   (cd "$1" && apt-get "${options[@]}" -qq source --download-only --tar-only allegro4.4)
 }
@@ -38,9 +37,10 @@ build_allegro() {
   cmake -S "$work"/allegro-4.4* -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro" -DSHARED=OFF \
     -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
-    -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF -Wno-dev >"$work/configure.log"
+    -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF -Wno-dev >"$work/configure.log" 2>&1 ||
+    { tail -30 "$work/configure.log"; exit 1; }
   cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { tail -20 "$work/build.log"; exit 1; }
-  cmake --install "$work/build" >/dev/null
+  cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -20 "$work/install.log"; exit 1; }
   # Its licence goes with every program that carries its code.
   cp "$work"/allegro-4.4*/docs/txt/license.txt "$allegro/license.txt"
   rm -rf "$work"

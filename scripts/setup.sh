@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what a task needs and the machine lacks; runs apt-get
-# only when something is missing, with sudo when not root.
+# only when something is missing, and sudo only when not root and sudo is there.
 # usage: setup.sh TASK...   where TASK is build, sample, test, fuzz, windows, package or benchmark
 set -euo pipefail
 
@@ -27,8 +27,15 @@ done
 ((${#missing[@]})) || exit 0
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 
+# As root, apt-get itself; otherwise through sudo, where there is one.
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup.sh: missing Debian packages: ${missing[*]}; install them as root, or run this as root" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -10,8 +10,19 @@ struct colour_case {
     int red, green, blue;
 };
 
-TEST(expand_rgb565, gives_the_documented_colours)
+// The ladders of 5 and 6 bits, and whole words with all three components.
+TEST(expand_rgb565, gives_the_documented_ladders_and_colours)
 {
+    // 0, 15, 16, 31, 32, 47, ... 224, 239, 240, 255: pairs 16 apart, 15 within a pair.
+    for (int v = 0; v < 32; ++v) {
+        int expected = (v / 2) * 16 + (v % 2) * 15;
+        EXPECT_EQ(expand_rgb565(word_of(v, 0, 0)).red, expected) << v;
+        EXPECT_EQ(expand_rgb565(word_of(0, 0, v)).blue, expected) << v;
+    }
+    // 0, 7, 8, 15, ... 240, 247, 248, 255 for the six green bits.
+    for (int v = 0; v < 64; ++v)
+        EXPECT_EQ(expand_rgb565(word_of(0, v, 0)).green, (v / 2) * 8 + (v % 2) * 7) << v;
+
     const colour_case cases[] = {
         {0x0000, 0, 0, 0},
         {0xFFFF, 255, 255, 255},
@@ -31,19 +42,6 @@ TEST(expand_rgb565, gives_the_documented_colours)
         EXPECT_EQ(got.green, c.green) << std::hex << c.word;
         EXPECT_EQ(got.blue, c.blue) << std::hex << c.word;
     }
-}
-
-TEST(expand_rgb565, maps_the_five_bit_range_onto_the_documented_ladder)
-{
-    // 0, 15, 16, 31, 32, 47, ... 224, 239, 240, 255: pairs 16 apart, 15 within a pair.
-    for (int v = 0; v < 32; ++v) {
-        int expected = (v / 2) * 16 + (v % 2) * 15;
-        EXPECT_EQ(expand_rgb565(word_of(v, 0, 0)).red, expected) << v;
-        EXPECT_EQ(expand_rgb565(word_of(0, 0, v)).blue, expected) << v;
-    }
-    // 0, 7, 8, 15, ... 240, 247, 248, 255 for the six green bits.
-    for (int v = 0; v < 64; ++v)
-        EXPECT_EQ(expand_rgb565(word_of(0, v, 0)).green, (v / 2) * 8 + (v % 2) * 7) << v;
 }
 
 } // namespace

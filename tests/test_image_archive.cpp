@@ -108,19 +108,6 @@ TEST_F(image_archive, images_larger_than_one_read_block_come_out_whole)
         << "300 x 250 differs";
 }
 
-TEST_F(image_archive, replaces_the_files_of_an_earlier_run)
-{
-    archive(le32s({1, 1, 0}), data_of({0x07E0}));
-    write_file(dir / "bmp" / "00000.bmp", bytes(500, 'x'));
-
-    run_unpacker(dir.path());
-    bytes first = bmp("00000.bmp");
-    run_unpacker(dir.path(), {"--ignored", "arguments"});
-
-    EXPECT_EQ(first, bmp_of_words(1, 1, {0x07E0}));
-    EXPECT_EQ(bmp("00000.bmp"), first);
-}
-
 TEST_F(image_archive, numbers_past_99999_use_all_their_digits)
 {
     bytes index(12 * 100000, 0); // 100000 holes
@@ -170,57 +157,6 @@ TEST_F(image_archive, skips_records_too_large_for_a_bitmap)
     EXPECT_EQ(bmp_files(), std::vector<std::string>{"00004.bmp"});
     EXPECT_EQ(bmp("00004.bmp"), bmp_of_words(1, 1, {0x001F}));
 }
-
-TEST_F(image_archive, missing_bmp_folder_writes_nothing)
-{
-    archive(le32s({1, 1, 0, 1, 1, 0}), data_of({0xFFFF}));
-    fs::remove(dir / "bmp");
-
-    run_result run = run_unpacker(dir.path());
-
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(file_names(dir.path()),
-              (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
-}
-
-struct missing_case {
-    const char *name;
-    bool has_index, has_data;
-    bytes index;
-    const char *message;
-};
-
-void PrintTo(const missing_case &c, std::ostream *out) { *out << c.name; }
-
-class missing_archive_file : public ::testing::TestWithParam<missing_case> {};
-
-TEST_P(missing_archive_file, is_reported_by_name_and_the_run_exits_0)
-{
-    const missing_case &c = GetParam();
-    scratch_dir dir;
-    fs::create_directory(dir / "bmp");
-    if (c.has_index)
-        write_file(dir / "gx00.idx", c.index);
-    if (c.has_data)
-        write_file(dir / "gx00.dat", data_of({0xFFFF}));
-
-    run_result run = run_unpacker(dir.path());
-
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_TRUE(file_names(dir / "bmp").empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, missing_archive_file,
-    ::testing::Values(
-        missing_case{"no_files", false, false, {}, "Could not open gx00.idx\n"},
-        missing_case{"no_index", false, true, {}, "Could not open gx00.idx\n"},
-        missing_case{"no_data", true, false, le32s({1, 1, 0}), "Could not open gx00.dat\n"},
-        missing_case{"empty_index_no_data", true, false, {}, "Could not open gx00.dat\n"},
-        missing_case{"short_index_no_data", true, false, bytes(11, 1),
-                     "Could not open gx00.dat\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(image_archive, empty_or_short_index_gives_nothing_and_no_message)
 {

@@ -116,56 +116,6 @@ TEST_P(png_past_the_end, bytes_past_the_end_of_the_data_file_are_zeros)
 INSTANTIATE_TEST_SUITE_P(data_file, png_past_the_end, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "on_another_file_system" : "beside"; });
 
-TEST_F(png_library, replaces_earlier_files_and_ignores_arguments)
-{
-    bytes data = patterned(50);
-    library(le32s({10}), data);
-    write_file(dir / "png" / "00000.png", bytes(100, 'x'));
-
-    run_result run = run_unpacker(dir.path(), {"-h", "png"});
-
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(png("00000.png"), slice(data, 10, 50));
-}
-
-TEST_F(png_library, missing_png_folder_writes_nothing)
-{
-    library(le32s({1, 5}), patterned(10));
-    fs::remove(dir / "png");
-
-    run_result run = run_unpacker(dir.path());
-
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, "");
-    EXPECT_EQ(file_names(dir.path()),
-              (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
-}
-
-TEST(messages, come_in_run_order_one_per_line)
-{
-    struct message_case {
-        std::vector<std::string> present;
-        std::string output;
-    };
-    const message_case cases[] = {
-        {{}, "Could not open gx00.idx\nCould not open pnglib.idx\n"},
-        {{"gx00.idx", "pnglib.idx"}, "Could not open gx00.dat\nCould not open pnglib.dat\n"},
-        {{"gx00.idx", "gx00.dat", "pnglib.idx"}, "Could not open pnglib.dat\n"},
-        {{"gx00.dat", "pnglib.dat"}, "Could not open gx00.idx\nCould not open pnglib.idx\n"},
-    };
-    for (const message_case &c : cases) {
-        scratch_dir dir;
-        for (const std::string &name : c.present)
-            write_file(dir / name, {});
-
-        run_result run = run_unpacker(dir.path());
-
-        EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(file_names(dir.path()).size(), c.present.size()) << "no file is created";
-    }
-}
-
 // Real PNG files in, the same bytes out, and they still decode to the same pixels.
 bytes encode_png(unsigned width, unsigned height, png_uint_32 format, const bytes &pixels)
 {

@@ -15,10 +15,10 @@ command -v debootstrap >/dev/null || fail "debootstrap is not installed"
 
 template=$cache/debian-minbase
 if [[ ! -x $template/bin/bash ]]; then
-  read -r codename mirror keyring < <(bash "$here/scripts/debian-mirror.sh") || fail "no Debian mirror in apt's sources"
+  read -r suite mirror keyring < <(bash "$here/scripts/debian-mirror.sh") || fail "no Debian mirror in apt's sources"
   rm -rf "$template" && mkdir -p "$cache"
-  echo "making a fresh Debian $codename from $mirror"
-  debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} "$codename" "$template" "$mirror" \
+  echo "making a fresh Debian $suite from $mirror"
+  debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} "$suite" "$template" "$mirror" \
     >"$cache/debootstrap.log" 2>&1 || { tail -5 "$cache/debootstrap.log"; rm -rf "$template"; fail "debootstrap failed"; }
 fi
 
