@@ -33,21 +33,27 @@ void copy_picture(const fs::path &path, output_stream &data, entry_counts &count
 {
     file_handle file = open_picture(path);
     unsigned char block[block_size];
-    std::int64_t size = 0;
-    bool png = false;
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0; size += std::int64_t(got)) {
-        if (size == 0)
-            png = got >= sizeof png_signature && std::equal(png_signature, png_signature + 8, block);
+    std::size_t got = std::fread(block, 1, sizeof block, file.get());
+    bool empty = got == 0, png = got >= sizeof png_signature && std::equal(png_signature, png_signature + 8, block);
+    for (; got > 0; got = std::fread(block, 1, sizeof block, file.get()))
         data.write(block, got);
-    }
     if (std::ferror(file.get()))
         fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    if (size == 0) {
+    if (empty) {
         ++counts.empty;
     } else if (!png) {
         std::fprintf(stderr, "pack_assets: warning: %s is not a PNG file; stored as it is\n", display_name(path).c_str());
         ++counts.not_png;
     }
+}
+
+std::int64_t size_of(const fs::path &path)
+{
+    std::error_code error;
+    std::int64_t size = std::int64_t(fs::file_size(path, error));
+    if (error)
+        fail("cannot read " + display_name(path), error);
+    return size;
 }
 
 void write_slot(output_stream &index, std::int64_t value)
@@ -62,12 +68,8 @@ void write_slot(output_stream &index, std::int64_t value)
 entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data)
 {
     std::int64_t total = 1;
-    for (const numbered_file &file : files) {
-        std::error_code error;
-        total += std::int64_t(fs::file_size(file.path, error));
-        if (error)
-            fail("cannot read " + display_name(file.path), error);
-    }
+    for (const numbered_file &file : files)
+        total += size_of(file.path);
     if (total > max_int32)
         fail("the PNG files need more than " + std::to_string(max_int32) + " bytes of data");
     const unsigned char spare = 0; // no entry may start at offset 0
@@ -204,19 +206,45 @@ private:
         return counts;
     }
 
+    // The first file at or after a position.
+    static std::size_t file_at(const std::vector<numbered_file> &files, std::uint64_t position)
+    {
+        std::size_t f = 0;
+        while (f < files.size() && files[f].number < position)
+            ++f;
+        return f;
+    }
+
+    // Refuses a layout whose last entry would start past what a slot holds, before anything
+    // is written.
+    void check_room(const std::vector<numbered_file> &files, const std::vector<bool> &differs, std::uint64_t start,
+                    std::int64_t offset, std::uint64_t end) const
+    {
+        std::int64_t last = 0;
+        for (std::size_t f = file_at(files, start); start < end; ++start) {
+            bool has_file = f < files.size() && files[f].number == start;
+            if ((has_file && differs[f]) || table_.is_entry(start)) {
+                last = offset;
+                offset += has_file && differs[f] ? size_of(files[f].path) : table_.length(start);
+            }
+            f += has_file;
+        }
+        if (last > max_int32)
+            fail("the PNG library needs more than " + std::to_string(max_int32) + " bytes of data");
+    }
+
     entry_counts lay_out(const std::vector<numbered_file> &files, const std::vector<bool> &differs, std::uint64_t changed)
     {
         auto [start, offset] = layout_start(table_, changed);
+        std::uint64_t end = std::max(table_.count(), files.empty() ? 0 : files.back().number + 1);
+        check_room(files, differs, start, offset, end);
         entry_counts counts;
         for (std::uint64_t p = 0; p < start; ++p) {
             write_slot(index_, p < table_.count() ? table_.slots[p] : 0);
             counts.entries += table_.is_entry(p), counts.kept += table_.is_entry(p);
         }
         data_.copy_from(original_.data, original_.data_size, 0, offset);
-        std::uint64_t end = std::max(table_.count(), files.empty() ? 0 : files.back().number + 1);
-        std::size_t f = 0;
-        while (f < files.size() && files[f].number < start)
-            ++f;
+        std::size_t f = file_at(files, start);
         for (std::uint64_t p = start; p < end; ++p) {
             bool has_file = f < files.size() && files[f].number == p;
             if (has_file && differs[f]) {

@@ -2,6 +2,7 @@
 // files byte for byte; edited pictures pack to the nearest 5-6-5 words.
 #include "fixture.h"
 #include "colour.h"
+#include "format_cases.h"
 
 #include <unistd.h>
 
@@ -193,17 +194,20 @@ TEST_F(packing, png_files_are_stored_byte_for_byte_with_holes_and_empty_entries)
 {
     bytes first = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3};
     bytes third = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 9};
+    // Larger than one read of a file, so that only its start can say it is a PNG file.
+    bytes large = bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'} + patterned(100000);
     write_file(game / "png" / "00000.png", first);
     write_file(game / "png" / "00001.png", {});
     write_file(game / "png" / "00003.png", third);
     write_file(game / "png" / "00004.png", {});
+    write_file(game / "png" / "00005.png", large);
 
     run_result pack = run_packer(game.path());
 
     ASSERT_EQ(pack.exit_status, 0) << pack.errors;
     EXPECT_EQ(pack.errors, "");
-    EXPECT_EQ(repacked("pnglib.idx"), le32s({1, 12, 0, 12, 21}));
-    EXPECT_EQ(repacked("pnglib.dat"), bytes{0} + first + third);
+    EXPECT_EQ(repacked("pnglib.idx"), le32s({1, 12, 0, 12, 21, 21}));
+    EXPECT_EQ(repacked("pnglib.dat"), bytes{0} + first + third + large);
     fs::path again = game / "repacked";
     make_output_folders(again);
     run_unpacker(again);
@@ -212,13 +216,16 @@ TEST_F(packing, png_files_are_stored_byte_for_byte_with_holes_and_empty_entries)
 
 TEST_F(packing, a_file_that_is_not_a_png_is_stored_with_a_warning)
 {
-    write_file(game / "png" / "00000.png", {'G', 'I', 'F', '8'});
+    bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0};
+    write_file(game / "png" / "00000.png", {'G', 'I', 'F', '8'}); // shorter than a PNG signature
+    write_file(game / "png" / "00001.png", gif);
 
     run_result pack = run_packer(game.path());
 
     EXPECT_EQ(pack.exit_status, 0);
-    EXPECT_NE(pack.errors.find("warning: png/00000.png is not a PNG file"), std::string::npos) << pack.errors;
-    EXPECT_EQ(repacked("pnglib.dat"), (bytes{0, 'G', 'I', 'F', '8'}));
+    EXPECT_EQ(pack.errors, "pack_assets: warning: png/00000.png is not a PNG file; stored as it is\n"
+                           "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n");
+    EXPECT_EQ(repacked("pnglib.dat"), (bytes{0, 'G', 'I', 'F', '8'} + gif));
 }
 
 TEST(pack_assets, missing_folders_pack_what_is_there)
@@ -604,6 +611,64 @@ TEST(pack_assets, memory_that_cannot_be_had_is_named_and_nothing_is_written)
         EXPECT_EQ(all_files(setup.top.path()), before) << size;
     }
 #endif
+}
+
+// A file whose reading fails midway is named with the system's reason; nothing is written.
+// /proc/self/mem is a file of the reading process that fails with an input/output error.
+TEST(pack_assets, a_picture_whose_reading_fails_is_named_and_nothing_is_written)
+{
+    for (const char *layout : {"--fresh", "repacked"}) {
+        unpacked_game setup;
+        fs::remove(setup.game / "png" / "00000.png");
+        fs::create_symlink("/proc/self/mem", setup.game / "png" / "00002.png");
+        std::vector<std::string> before = all_files(setup.top.path());
+
+        run_result pack = run_packer(setup.game, {layout});
+
+        EXPECT_EQ(pack.exit_status, 1) << layout;
+        EXPECT_EQ(pack.errors, "pack_assets: cannot read png/00002.png: Input/output error\n") << layout;
+        EXPECT_EQ(all_files(setup.top.path()), before) << layout;
+    }
+}
+
+// Offsets past what the formats hold are refused before anything is written, even where
+// the layout kept would have them copy the game's archives first.
+TEST(pack_assets, offsets_past_the_formats_are_refused_before_anything_is_written)
+{
+    struct room_case {
+        const char *name;
+        std::vector<std::pair<const char *, bytes>> files;
+        std::int64_t png_data_size; // pnglib.dat, sparse
+        const char *reason;
+    };
+    const room_case cases[] = {
+        // Record 1 reads up to 2^31, past which new words would have to go.
+        {"images_past_a_far_record",
+         {{"gx00.idx", le32s({1, 1, 0, 1, 1, 0x7FFFFFFE})}, {"gx00.dat", le16s({0xF800})},
+          {"bmp/00000.bmp", bmp_of_words(2, 1, {1, 2})}},
+         -1, "the images need more than 2147483647 bytes of pixel data"},
+        // Entry 0 runs to the end of a data file of 2^31 - 10 bytes; the added entries come after.
+        {"entries_past_a_large_library",
+         {{"pnglib.idx", le32s({1})}, {"png/00001.png", bytes(20, 'a')}, {"png/00002.png", {'b'}}},
+         0x7FFFFFF6, "the PNG library needs more than 2147483647 bytes of data"},
+    };
+    for (const room_case &c : cases) {
+        scratch_dir game;
+        make_output_folders(game.path());
+        for (const auto &[name, content] : c.files)
+            write_file(game / name, content);
+        if (c.png_data_size >= 0) {
+            write_file(game / "pnglib.dat", {});
+            fs::resize_file(game / "pnglib.dat", std::uintmax_t(c.png_data_size));
+        }
+        std::vector<std::string> before = all_files(game.path());
+
+        run_result pack = run_packer(game.path());
+
+        EXPECT_EQ(pack.exit_status, 1) << c.name;
+        EXPECT_EQ(pack.errors, std::string("pack_assets: ") + c.reason + "\n") << c.name;
+        EXPECT_EQ(all_files(game.path()), before) << c.name;
+    }
 }
 
 } // namespace
