@@ -25,13 +25,25 @@ endfunction()
 
 if(WIN32)
   enable_language(RC)
+  # The icons are drawn in cmake/icons and made into .ico files at build time.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(program unpack_assets pack_assets)
     set(description "Converts a game's asset archives to BMP and PNG files")
+    set(icon_name allegro_icon)
     if(program STREQUAL pack_assets)
       set(description "Packs edited pictures back into a game's asset archives")
+      set(icon_name 1)
     endif()
+    set(icon_file ${CMAKE_BINARY_DIR}/${program}.ico)
+    set(manifest_file ${CMAKE_BINARY_DIR}/${program}.manifest)
+    add_custom_command(OUTPUT ${icon_file}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make_icon.py
+              ${PROJECT_SOURCE_DIR}/cmake/icons/${program}.icon ${icon_file}
+      DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_icon.py ${PROJECT_SOURCE_DIR}/cmake/icons/${program}.icon VERBATIM)
+    configure_file(cmake/windows.manifest.in ${manifest_file} @ONLY)
     configure_file(cmake/version.rc.in ${CMAKE_BINARY_DIR}/${program}.rc @ONLY)
-    target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/${program}.rc)
+    target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/${program}.rc ${icon_file})
+    set_source_files_properties(${CMAKE_BINARY_DIR}/${program}.rc PROPERTIES OBJECT_DEPENDS "${icon_file};${manifest_file}")
   endforeach()
 
   # The zip: unzipped into the game's folder it is the whole set-up, the programs with

@@ -1,4 +1,5 @@
 #include "pack.h"
+#include "pack_console.h"
 #include "pack_failure.h"
 #include "pack_images.h"
 #include "pack_output.h"
@@ -47,7 +48,7 @@ void print_summary(const entry_counts &images, bool images_on_template, const en
                 count_of(std::size_t(output.stream(archive_file(k)).size()), "byte", "bytes");
     for (std::size_t i = 0; i < kept.size(); ++i)
         line += (i ? ", " : "; the files replaced are kept as ") + kept[i];
-    std::puts(line.c_str());
+    print_line(stdout, line);
 }
 
 void pack(const pack_options &options)
@@ -76,11 +77,11 @@ int pack_assets(const pack_options &options)
         pack(options);
         return 0;
     } catch (const pack_failure &failure) {
-        std::fprintf(stderr, "pack_assets: %s\n", failure.reason.c_str());
+        print_line(stderr, "pack_assets: " + failure.reason);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "pack_assets: not enough memory\n");
+        print_line(stderr, "pack_assets: not enough memory");
     } catch (const std::exception &error) { // a library's own, which the code above means never to see
-        std::fprintf(stderr, "pack_assets: %s\n", error.what());
+        print_line(stderr, std::string("pack_assets: ") + error.what());
     }
     return 1;
 }

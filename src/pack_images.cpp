@@ -3,6 +3,7 @@
 #include "bmp_reader.h"
 #include "colour.h"
 #include "file_io.h"
+#include "pack_console.h"
 #include "pack_failure.h"
 
 #include <algorithm>
@@ -230,8 +231,8 @@ private:
         if (rest == 0)
             return;
         if (end > count_) {
-            std::fprintf(stderr, "pack_assets: warning: the %zu bytes of an incomplete record at the end of "
-                                 "gx00.idx give way to the pictures added after it\n", rest);
+            warn("the " + std::to_string(rest) + " bytes of an incomplete record at the end of gx00.idx give way "
+                 "to the pictures added after it");
             return;
         }
         unsigned char bytes[image_record_size];

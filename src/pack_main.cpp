@@ -2,8 +2,8 @@
 // and png/ of the working directory into gx00.idx, gx00.dat, pnglib.idx and pnglib.dat in
 // FOLDER (default "repacked"), never over the game's own archives.
 #include "pack.h"
+#include "pack_console.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,24 +28,23 @@ static const char usage[] =
     "directory nor into a folder that holds bmp/ or png/, and an archive file it replaces\n"
     "in FOLDER is first kept as NAME.bak, unless there is a NAME.bak already.\n"
     "Exit status: 0 when packed; 1 when something cannot be packed (then nothing is\n"
-    "written; the reason is on standard error); 2 for wrong arguments.\n";
+    "written; the reason is on standard error); 2 for wrong arguments.";
 
 // Says what is wrong with the arguments, then how to call the program.
 static int wrong_arguments(const std::string &what)
 {
-    std::fprintf(stderr, "pack_assets: %s\n%s", what.c_str(), usage);
+    print_line(stderr, "pack_assets: " + what + "\n" + usage);
     return 2;
 }
 
-int main(int argc, char **argv)
+static int run(const std::vector<std::string> &args)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(usage, stdout);
+        print_line(stdout, usage);
         return 0;
     }
     if (!args.empty() && args[0] == "--version") {
-        std::puts("pack_assets " UNPACK_ASSETS_VERSION);
+        print_line(stdout, "pack_assets " UNPACK_ASSETS_VERSION);
         return 0;
     }
     pack_options options;
@@ -63,4 +62,11 @@ int main(int argc, char **argv)
     if (!folders.empty())
         options.output_folder = std::filesystem::u8path(folders[0]);
     return pack_assets(options);
+}
+
+int main(int argc, char **argv)
+{
+    int status = run(program_arguments(argc, argv));
+    wait_before_closing();
+    return status;
 }

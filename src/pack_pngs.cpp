@@ -1,6 +1,7 @@
 #include "pack_pngs.h"
 #include "archive_format.h"
 #include "file_io.h"
+#include "pack_console.h"
 #include "pack_failure.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ void copy_picture(const fs::path &path, output_stream &data, entry_counts &count
     if (empty) {
         ++counts.empty;
     } else if (!png) {
-        std::fprintf(stderr, "pack_assets: warning: %s is not a PNG file; stored as it is\n", display_name(path).c_str());
+        warn(display_name(path) + " is not a PNG file; stored as it is");
         ++counts.not_png;
     }
 }
@@ -272,8 +273,8 @@ private:
         if (rest == 0)
             return;
         if (end > table_.count()) {
-            std::fprintf(stderr, "pack_assets: warning: the %zu bytes after the last slot of pnglib.idx give "
-                                 "way to the PNG files added after it\n", rest);
+            warn("the " + std::to_string(rest) + " bytes after the last slot of pnglib.idx give way to the PNG "
+                 "files added after it");
             return;
         }
         index_.copy_from(original_.index, original_.index_size, original_.index_size - std::int64_t(rest),

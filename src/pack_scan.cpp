@@ -2,6 +2,7 @@
 #include "archive_format.h"
 #include "file_io.h"
 #include "output_names.h"
+#include "pack_console.h"
 #include "pack_failure.h"
 
 #include <algorithm>
@@ -104,7 +105,6 @@ void warn_of_passed_over(std::vector<std::string> names)
         list += (i ? ", " : "") + names[i];
     if (names.size() > shown)
         list += " and " + std::to_string(names.size() - shown) + " more";
-    std::fprintf(stderr, "pack_assets: warning: %zu %s not packed, not being named NNNNN.bmp in bmp/ or "
-                 "NNNNN.png in png/: %s\n", names.size(), names.size() == 1 ? "file was" : "files were",
-                 list.c_str());
+    warn(std::to_string(names.size()) + (names.size() == 1 ? " file was" : " files were") +
+         " not packed, not being named NNNNN.bmp in bmp/ or NNNNN.png in png/: " + list);
 }

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -26,7 +28,8 @@ run_result run_windows(const std::string &exe, const fs::path &dir, const std::v
 {
     std::vector<std::string> wine_args{exe};
     wine_args.insert(wine_args.end(), args.begin(), args.end());
-    return run_program(WINE_PATH, dir, wine_args, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=fixme-all"});
+    // Wine reads the arguments as UTF-8 text, whatever the locale the tests run in.
+    return run_program(WINE_PATH, dir, wine_args, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=fixme-all", "LC_ALL=C.UTF-8"});
 }
 
 // Without a display Wine writes a message box's text to standard output, and Windows
@@ -331,6 +334,126 @@ TEST(windows_build, a_read_only_archive_file_is_reported_like_a_missing_one)
         ASSERT_EQ(as_user(game, std::string("wine cmd /c attrib -r ") + name + " >/dev/null 2>&1").exit_status, 0);
     }
     as_user(home, "wineserver -k");
+}
+
+// Folder names in scripts outside any one code page, as users on Windows name them.
+const char *const names_in_every_script[] = {"Пакет", "パック", "mod 😀"};
+
+TEST(windows_build, packs_into_folders_named_in_any_script)
+{
+    scratch_dir scratch;
+    fs::path game = scratch / "game";
+    fs::create_directories(game);
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.string() + "' >/dev/null").c_str()), 0);
+    fs::create_directories(game / "bmp");
+    fs::create_directories(game / "png");
+    ASSERT_EQ(run_unpacker(game).exit_status, 0);
+
+    for (const char *name : names_in_every_script) {
+        run_result pack = run_windows(PACK_ASSETS_EXE, game, {std::string("../") + name});
+
+        EXPECT_EQ(pack.exit_status, 0) << name << ": " << pack.errors;
+        EXPECT_NE(pack.output.find(std::string("into ../") + name + ", keeping"), std::string::npos) << pack.output;
+        EXPECT_EQ(all_files(scratch / name), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}))
+            << name;
+        for (const char *archive : archive_names)
+            EXPECT_TRUE(read_file(scratch / name / archive) == read_file(game / archive)) << name << ": " << archive;
+    }
+}
+
+// A game folder whose own path is in such scripts: both programs work there as anywhere.
+TEST(windows_build, works_in_a_game_folder_named_in_any_script)
+{
+    scratch_dir scratch;
+    fs::path linux_game = scratch / "linux", game = scratch / "Игры" / "ゲーム 😀";
+    for (const fs::path &dir : {linux_game, game}) {
+        fs::create_directories(dir);
+        ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + dir.string() + "' >/dev/null").c_str()), 0);
+        fs::create_directories(dir / "bmp");
+        fs::create_directories(dir / "png");
+    }
+    ASSERT_EQ(run_unpacker(linux_game).exit_status, 0);
+
+    run_result unpack = run_windows(UNPACK_ASSETS_EXE, game);
+    write_file(game / "bmp" / "00000.bmp", bmp_file(3, 1, 24, {{255, 0, 0}, {0, 255, 0}, {16, 8, 16}}));
+    run_result pack = run_windows(PACK_ASSETS_EXE, game, {"Пакет"});
+
+    EXPECT_EQ(unpack.exit_status, 0) << unpack.errors;
+    EXPECT_EQ(unpack.output, "");
+    for (const char *folder : {"bmp", "png"})
+        for (const std::string &name : all_files(linux_game / folder))
+            EXPECT_TRUE(name == "00000.bmp" || read_file(game / folder / name) == read_file(linux_game / folder / name))
+                << name;
+    EXPECT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_NE(pack.output.find("packed 4 images (3 kept, 1 changed, 0 added)"), std::string::npos) << pack.output;
+    EXPECT_EQ(all_files(game / "Пакет"), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
+}
+
+// The resources of a Windows program, by type: the data of every resource of each type.
+// The PE format: the resource table's place in the optional header's data directories,
+// sections mapping it to file offsets, then a tree of type, name and language.
+std::map<std::uint32_t, std::vector<bytes>> resources_of(const bytes &program)
+{
+    auto u16 = [&](std::size_t at) { return std::uint32_t(program.at(at) | program.at(at + 1) << 8); };
+    auto u32 = [&](std::size_t at) { return std::uint32_t(le32_of(program, at)); };
+    std::size_t pe = u32(0x3C), optional = pe + 24, sections = optional + u16(pe + 20);
+    std::uint32_t table = u32(optional + 112 + 8 * 2); // PE32+: the data directories from 112; resources are the third
+    auto file_offset = [&](std::uint32_t rva) {
+        for (std::size_t k = 0, at = sections; k < u16(pe + 6); ++k, at += 40)
+            if (rva >= u32(at + 12) && rva < u32(at + 12) + u32(at + 16))
+                return std::size_t(rva - u32(at + 12) + u32(at + 20));
+        throw std::runtime_error("no section holds the resources");
+    };
+    std::size_t root = file_offset(table);
+    std::map<std::uint32_t, std::vector<bytes>> found;
+    std::function<void(std::size_t, std::uint32_t, int)> walk = [&](std::size_t dir, std::uint32_t type, int level) {
+        std::size_t entries = u16(dir + 12) + u16(dir + 14);
+        for (std::size_t k = 0; k < entries; ++k) {
+            std::size_t entry = dir + 16 + 8 * k;
+            std::uint32_t id = u32(entry), target = u32(entry + 4);
+            if (target & 0x80000000u) {
+                walk(root + (target & 0x7FFFFFFFu), level == 0 ? id : type, level + 1);
+            } else {
+                std::size_t data = file_offset(u32(root + target)), size = u32(root + target + 4);
+                found[type].emplace_back(program.begin() + std::ptrdiff_t(data), program.begin() + std::ptrdiff_t(data + size));
+            }
+        }
+    };
+    walk(root, 0, 0);
+    return found;
+}
+
+// The images of an .ico file, as its directory lists them.
+std::vector<bytes> icon_images(const bytes &icon)
+{
+    std::vector<bytes> images;
+    for (std::size_t k = 0; k < std::size_t(icon.at(4) | icon.at(5) << 8); ++k) {
+        std::size_t size = std::size_t(le32_of(icon, 6 + 16 * k + 8)), at = std::size_t(le32_of(icon, 6 + 16 * k + 12));
+        images.emplace_back(icon.begin() + std::ptrdiff_t(at), icon.begin() + std::ptrdiff_t(at + size));
+    }
+    std::sort(images.begin(), images.end());
+    return images;
+}
+
+TEST(windows_build, carries_its_icon_and_a_manifest_that_asks_for_no_elevation)
+{
+    const std::pair<const char *, const char *> programs[] = {{UNPACK_ASSETS_EXE, UNPACK_ASSETS_ICON},
+                                                              {PACK_ASSETS_EXE, PACK_ASSETS_ICON}};
+    const std::uint32_t icon = 3, icon_group = 14, manifest = 24;
+    for (const auto &[path, icon_file] : programs) {
+        std::map<std::uint32_t, std::vector<bytes>> resources = resources_of(read_file(path));
+
+        std::vector<bytes> icons = resources[icon];
+        std::sort(icons.begin(), icons.end());
+        EXPECT_EQ(icons.size(), 6u) << path; // 16, 24, 32, 48, 64 and 256 pixels
+        EXPECT_TRUE(icons == icon_images(read_file(icon_file))) << path << ": not the images of " << icon_file;
+        EXPECT_EQ(resources[icon_group].size(), 1u) << path;
+        ASSERT_EQ(resources[manifest].size(), 1u) << path;
+        std::string text(resources[manifest][0].begin(), resources[manifest][0].end());
+        EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos) << text;
+        EXPECT_NE(text.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos)
+            << path << ": Windows 10 and 11 are not named";
+    }
 }
 
 } // namespace

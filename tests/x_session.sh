@@ -61,15 +61,14 @@ expect_waiting() { # box, text
   [[ $(boxes) == "$1" ]] || fail "another box opened while '$2' was open"
 }
 
-take_screenshot() { # window, file
+take_screenshot() { # window, file, [margin in pixels, 24 by default]
   local x y w h
   eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
                                    /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
-  /usr/bin/python3 - "$DISPLAY" "$x" "$y" "$w" "$h" "$2" <<'PY' || fail "no screenshot"
+  /usr/bin/python3 - "$DISPLAY" "$x" "$y" "$w" "$h" "$2" "${3:-24}" <<'PY' || fail "no screenshot"
 import sys
 from PIL import ImageGrab
-display, x, y, w, h, out = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
-m = 24
+display, x, y, w, h, out, m = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6], int(sys.argv[7])
 ImageGrab.grab(xdisplay=display).crop((x - m, y - m, x + w + m, y + h + m)).save(out)
 PY
   echo "screenshot: $2"

@@ -1,0 +1,98 @@
+#include "pack_console.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#ifdef _WIN32
+
+namespace {
+
+std::string to_utf8(const wchar_t *text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size > 0 ? std::size_t(size) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    return utf8;
+}
+
+std::wstring to_utf16(const std::string &text)
+{
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(std::size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), size);
+    return wide;
+}
+
+bool is_console(DWORD which)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+} // namespace
+
+std::vector<std::string> program_arguments(int, char **)
+{
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < count; ++i)
+        args.push_back(to_utf8(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+void print_line(std::FILE *stream, const std::string &text)
+{
+    DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    if (!is_console(which)) {
+        std::fprintf(stream, "%s\n", text.c_str());
+        return;
+    }
+    std::fflush(stream);
+    std::wstring line = to_utf16(text + "\n");
+    DWORD written;
+    WriteConsoleW(GetStdHandle(which), line.data(), DWORD(line.size()), &written, nullptr);
+}
+
+void wait_before_closing()
+{
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1 || !is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE) ||
+        !is_console(STD_ERROR_HANDLE))
+        return;
+    print_line(stdout, "Press Enter to close this window.");
+    wchar_t typed[64];
+    DWORD got = 0;
+    // The console hands over a line once Enter ends it.
+    while (ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), typed, 64, &got, nullptr) && got > 0 &&
+           typed[got - 1] != L'\n')
+    {
+    }
+}
+
+#else
+
+std::vector<std::string> program_arguments(int argc, char **argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void print_line(std::FILE *stream, const std::string &text)
+{
+    std::fprintf(stream, "%s\n", text.c_str());
+}
+
+void wait_before_closing()
+{
+}
+
+#endif
+
+void warn(const std::string &text)
+{
+    print_line(stderr, "pack_assets: warning: " + text);
+}

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# A double-click on pack_assets.exe gives it a console window of its own, which closes the
+# moment it exits; so then it ends with "Press Enter to close this window." and waits. In a
+# virtual X server and a Wine prefix of its own, started as a double-click starts it
+# (wine start /wait, from the game's folder), it must:
+#   after a pack, and after a refusal, still run with its last line shown, and end on Enter
+#   with exit status 0, or 1;
+#   never wait when it shares its console (started from a prompt), nor with its output or
+#   its input redirected, nor piped.
+# console_probe.exe reads the console's text, presses Enter there and runs the program with
+# a stream redirected.
+#
+# usage: MAKE_SAMPLE=... UNPACK_ASSETS=... CONSOLE_PROBE=... double_click.sh pack_assets.exe [--screenshot FILE]
+#   MAKE_SAMPLE: the sample maker; UNPACK_ASSETS: the Linux unpacker, which unpacks the
+#   sample; CONSOLE_PROBE: console_probe.exe. --screenshot takes a picture of the console
+#   after a pack, in a Wine desktop of its own (which draws the window's frame).
+# Exit status 77 (skipped) when the X server or Wine are not there.
+set -uo pipefail
+source "$(dirname "$0")/../x_session.sh"
+require_tools Xvfb xwininfo wine wineserver
+[[ -x ${MAKE_SAMPLE:-} && -x ${UNPACK_ASSETS:-} && -f ${CONSOLE_PROBE:-} ]] ||
+  fail "MAKE_SAMPLE, UNPACK_ASSETS and CONSOLE_PROBE must name the sample maker, the unpacker and console_probe.exe"
+
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+run_pid=
+cleanup() {
+  [[ -n $run_pid ]] && kill -KILL "$run_pid" 2>/dev/null
+  wineserver -k 2>/dev/null
+  stop_x_server
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+start_x_server
+
+# The prefix and its services first, on this display, their output away from the runs'.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1
+timeout 300 wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+cp "$CONSOLE_PROBE" "$scratch/console_probe.exe"
+
+probe() { wine "$scratch/console_probe.exe" "$@"; }
+
+# The console's text, its rows joined, as it shows now.
+screen() {
+  rm -f "$scratch/screen.txt"
+  probe pack_assets.exe text "Z:${scratch//\//\\}\\screen.txt" >/dev/null 2>&1
+  cat "$scratch/screen.txt" 2>/dev/null
+}
+
+# A folder as a modder has it: pack_assets.exe beside the game's archives, unpacked; or,
+# for a refusal, beside empty bmp/ and png/ folders.
+make_game() { # folder, sample|empty
+  mkdir -p "$1/bmp" "$1/png"
+  if [[ $2 == sample ]]; then
+    "$MAKE_SAMPLE" "$1" >/dev/null && (cd "$1" && "$UNPACK_ASSETS" >/dev/null) || fail "no sample"
+  fi
+  cp "$program" "$1/pack_assets.exe"
+}
+
+# Starts pack_assets.exe as a double-click does, in a console of its own.
+double_click() { # folder, [wine program before start: explorer /desktop=...]
+  local folder=$1
+  shift
+  (cd "$folder" && exec wine "$@" start /wait pack_assets.exe >/dev/null 2>&1) &
+  run_pid=$!
+}
+
+# Waits up to 90 s for the console to end with the line asking for Enter, and prints it
+# all without spaces and line breaks: a long line's rows are joined where a blank at a
+# row's end cannot be told from none. The probe looks only once the console window has
+# been there a while: a process attached to the console while the program decides
+# whether to wait would make it think it shares its console, and not wait.
+wait_for_prompt() {
+  local text
+  for ((i = 0; i < 600; i++)); do
+    xwininfo -root -tree | grep -q '"conhost.exe"' && break
+    kill -0 "$run_pid" 2>/dev/null || fail "it ended before its console window showed"
+    sleep 0.1
+  done
+  sleep 5
+  for ((i = 0; i < 90; i++)); do
+    text=$(screen)
+    if [[ $(grep -v '^$' <<<"$text" | tail -1) == "Press Enter to close this window." ]]; then
+      tr -d ' \n' <<<"$text"
+      return
+    fi
+    kill -0 "$run_pid" 2>/dev/null || fail "it ended without asking for Enter; it showed: $text"
+    sleep 1
+  done
+  fail "no 'Press Enter to close this window.' in 90 s; the console shows: $text"
+}
+
+# Still running a while later; then Enter ends it, with the exit status expected.
+press_enter_and_expect() { # status
+  sleep 2
+  kill -0 "$run_pid" 2>/dev/null || fail "it did not wait for Enter"
+  probe pack_assets.exe enter || fail "cannot press Enter in its console"
+  expect_end_by_itself "$1" 30
+}
+
+expect_end_by_itself() { # status, seconds
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$run_pid" 2>/dev/null && fail "it did not end in $2 s"
+  wait "$run_pid"
+  local status=$?
+  run_pid=
+  ((status == $1)) || fail "exit status $status, expected $1"
+}
+
+echo "case 1: a pack"
+game=$WINEPREFIX/drive_c/Games/Game
+make_game "$game" sample
+double_click "$game"
+text=$(wait_for_prompt) || exit 1
+summary="packed 4 images (4 kept, 0 changed, 0 added) and 4 PNG library entries (4 kept, 0 changed, 0 added) into
+repacked, keeping the layout of the game's archives: gx00.idx 60 bytes, gx00.dat 54112 bytes, pnglib.idx 20 bytes,
+pnglib.dat 581 bytes"
+[[ $text == $(tr -d ' \n' <<<"${summary}Press Enter to close this window.") ]] ||
+  fail "the console shows: $text"
+press_enter_and_expect 0
+[[ $(ls "$game/repacked" | tr '\n' ' ') == "gx00.dat gx00.idx pnglib.dat pnglib.idx " ]] || fail "repacked holds: $(ls "$game/repacked")"
+echo "ok: it waited with the summary shown, and Enter ended it with exit status 0"
+
+echo "case 2: a refusal"
+empty=$scratch/empty
+make_game "$empty" empty
+double_click "$empty"
+text=$(wait_for_prompt) || exit 1
+reason="pack_assets: nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/"
+[[ $text == $(tr -d ' \n' <<<"${reason}Press Enter to close this window.") ]] ||
+  fail "the console shows: $text"
+press_enter_and_expect 1
+[[ ! -e $empty/repacked ]] || fail "a refusal made repacked"
+echo "ok: it waited with the reason shown, and Enter ended it with exit status 1"
+
+echo "case 3: from a prompt, which shares the console"
+(cd "$game" && exec wine start /wait cmd /c pack_assets.exe from-prompt >/dev/null 2>&1) &
+run_pid=$!
+expect_end_by_itself 0 60
+[[ -f $game/from-prompt/gx00.idx ]] || fail "nothing was packed from the prompt"
+echo "ok: it did not wait"
+
+echo "case 4: alone in its console, but its output or its input redirected"
+(cd "$game" && probe launch output "Z:${game//\//\\}\\output.txt" pack_assets.exe redirected-output)
+status=$?
+((status == 0)) || fail "with its output redirected: exit status $status (124: it waited)"
+grep -q '^packed 4 images' "$game/output.txt" || fail "the redirected output holds: $(cat "$game/output.txt")"
+: >"$game/input.txt"
+(cd "$game" && probe launch input "Z:${game//\//\\}\\input.txt" pack_assets.exe redirected-input)
+status=$?
+((status == 0)) || fail "with its input redirected: exit status $status (124: it waited)"
+echo "ok: it did not wait"
+
+echo "case 5: piped"
+(cd "$game" && timeout 60 wine pack_assets.exe piped | cat >/dev/null)
+status=${PIPESTATUS[0]}
+((status == 0)) || fail "piped: exit status $status (124: it waited)"
+echo "ok: it did not wait"
+
+if [[ -n $screenshot ]]; then
+  rm -rf "$game/repacked" "$game/from-prompt" "$game/redirected-output" "$game/redirected-input" "$game/piped"
+  double_click "$game" explorer /desktop=pack_assets,720x480
+  wait_for_prompt >/dev/null || exit 1
+  window=$(xwininfo -root -tree | awk '/"conhost.exe"/ && !/Default IME/ { print $1; exit }')
+  [[ -n $window ]] || fail "no console window to take a picture of"
+  take_screenshot "$window" "$screenshot" 0
+  probe pack_assets.exe enter || fail "cannot press Enter in its console"
+  run_pid=
+fi
+echo "double-clicked, it waits after a pack and after a refusal, and never when it shares its console or a stream is redirected"
