@@ -84,7 +84,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
         if (offset < 0)
             stored.emplace(hash, std::int32_t(offset = append_words(p, data)));
         write_record(index, {p.width, p.height, std::int32_t(offset)});
-        ++counts.entries, ++counts.added;
+        ++counts.entries;
         next = file.number + 1;
     }
     return counts;

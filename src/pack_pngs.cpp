@@ -81,7 +81,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(png_slot_size));
         write_slot(index, data.size());
         copy_picture(file.path, data, counts);
-        ++counts.entries, ++counts.added;
+        ++counts.entries;
         next = file.number + 1;
     }
     return counts;

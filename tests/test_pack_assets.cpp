@@ -559,6 +559,7 @@ TEST(pack_assets, what_cannot_be_read_or_made_is_named_and_nothing_is_written)
         const char *locked; // made unreadable, and unenterable for a folder
         std::vector<std::string> args;
         const char *reason;
+        fs::perms left = fs::perms::owner_all; // what others may still do
     };
     const locked_case cases[] = {
         {"bmp", {}, "cannot read the folder bmp: Permission denied"},
@@ -567,6 +568,9 @@ TEST(pack_assets, what_cannot_be_read_or_made_is_named_and_nothing_is_written)
         {"png/00000.png", {"--fresh"}, "cannot read png/00000.png: Permission denied"},
         {"gx00.dat", {}, "cannot read gx00.dat: Permission denied"},
         {"locked", {"locked/out"}, "cannot create the folder locked/out: Permission denied"},
+        // A folder that may be listed but not entered: its files' sizes cannot be had.
+        {"png", {"--fresh"}, "cannot read png/00000.png: Permission denied",
+         fs::perms::owner_all | fs::perms::others_read},
     };
     for (const locked_case &c : cases) {
         unpacked_game setup;
@@ -575,7 +579,7 @@ TEST(pack_assets, what_cannot_be_read_or_made_is_named_and_nothing_is_written)
         fs::permissions(setup.top.path(), fs::perms::all);
         for (const auto &entry : fs::recursive_directory_iterator(setup.top.path()))
             fs::permissions(entry.path(), fs::perms::all);
-        fs::permissions(setup.game / c.locked, fs::perms::owner_all);
+        fs::permissions(setup.game / c.locked, c.left);
         std::vector<std::string> before = all_files(setup.game);
 
         run_result pack = run_packer_unprivileged(setup.game, c.args);

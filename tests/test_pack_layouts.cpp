@@ -95,10 +95,18 @@ TEST_P(lossless, packing_with_no_edit_gives_the_four_files_back)
     EXPECT_EQ(pack.errors, "");
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(game.repacked(k), c.archives.files[k]) << archive_names[k];
-    EXPECT_NE(pack.output.find(" kept, 0 changed, 0 added) and "), std::string::npos) << pack.output;
-    EXPECT_NE(pack.output.find(" kept, 0 changed, 0 added) into repacked, keeping the layout of the game's archives"),
-              std::string::npos)
-        << pack.output;
+    // Every record that is not a hole, and every slot greater than zero, is an entry kept.
+    const bytes &index = c.archives.files[0], &slots = c.archives.files[2];
+    std::size_t images = 0, entries = 0;
+    for (std::size_t at = 0; at + 12 <= index.size(); at += 12)
+        images += le32_of(index, at) > 0 && le32_of(index, at + 4) > 0;
+    for (std::size_t at = 0; at + 4 <= slots.size(); at += 4)
+        entries += le32_of(slots, at) > 0;
+    std::string counts = "packed " + std::to_string(images) + (images == 1 ? " image (" : " images (") +
+                         std::to_string(images) + " kept, 0 changed, 0 added) and " + std::to_string(entries) +
+                         (entries == 1 ? " PNG library entry (" : " PNG library entries (") + std::to_string(entries) +
+                         " kept, 0 changed, 0 added) into repacked, keeping the layout of the game's archives: ";
+    EXPECT_EQ(pack.output.rfind(counts, 0), 0u) << pack.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(layouts, lossless, ::testing::ValuesIn(layouts),
@@ -181,6 +189,29 @@ const edit_case edits[] = {
      {{"png/00002.png", bytes{'N'}}},
      {{one_image_index, one_image_data, le32s({10, 20, 20}), patterned(20) + bytes{'N'}}},
      "pack_assets: warning: png/00002.png is not a PNG file; stored as it is\n"},
+    {"a_replaced_entry_of_the_same_length_changes_its_bytes_alone",
+     {{one_image_index, one_image_data, le32s({1, 3}), bytes{0, 'a', 'a', 'b'}}},
+     {{"png/00000.png", bytes{'x', 'y'}}},
+     {{one_image_index, one_image_data, le32s({1, 3}), bytes{0, 'x', 'y', 'b'}}},
+     "pack_assets: warning: png/00000.png is not a PNG file; stored as it is\n"},
+    // Entries 0 and 1 are empty (10 to 10, 10 to 5): they keep their slots before entry 2.
+    {"empty_entries_before_a_replaced_one_keep_their_slots",
+     {{one_image_index, one_image_data, le32s({10, 10, 5}), patterned(20)}},
+     {{"png/00002.png", bytes{'N'}}},
+     {{one_image_index, one_image_data, le32s({10, 10, 5}), patterned(5) + bytes{'N'}}},
+     "pack_assets: warning: png/00002.png is not a PNG file; stored as it is\n"},
+    // Entry 0 (10 to 5) is empty and entry 1 begins before it; from entry 1 on the order
+    // holds, so only entry 3 is laid out again.
+    {"a_library_out_of_order_before_the_replaced_entry_keeps_that_part",
+     {{one_image_index, one_image_data, le32s({10, 5, 20, 25}), patterned(30)}},
+     {{"png/00003.png", bytes{'N'}}},
+     {{one_image_index, one_image_data, le32s({10, 5, 20, 25}), patterned(25) + bytes{'N'}}},
+     "pack_assets: warning: png/00003.png is not a PNG file; stored as it is\n"},
+    {"trailing_slot_bytes_stay_when_no_entry_is_added",
+     {{one_image_index, one_image_data, le32s({1, 3}) + bytes{7, 7}, bytes{0, 'a', 'a', 'b'}}},
+     {{"png/00001.png", bytes{'Z', 'Z'}}},
+     {{one_image_index, one_image_data, le32s({1, 3}) + bytes{7, 7}, bytes{0, 'a', 'a', 'Z', 'Z'}}},
+     "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n"},
     {"trailing_slot_bytes_give_way_to_an_added_entry",
      {{one_image_index, one_image_data, le32s({1}) + bytes{7, 7}, bytes{0, 'a'}}},
      {{"png/00001.png", bytes{'Z'}}},
@@ -213,18 +244,21 @@ TEST_P(edited, changes_what_the_edit_asks_for_and_nothing_else)
 INSTANTIATE_TEST_SUITE_P(cases, edited, ::testing::ValuesIn(edits),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Entries after a changed one, laid out again, are still kept ones; a hole there is none.
 TEST(pack_summary, counts_entries_kept_changed_and_added)
 {
-    unpacked_game game(game_archives{{le32s({1, 1, 0, 1, 1, 0, 0, 0, 0}), le16s({0xF800}), le32s({1, 2}), bytes{0, 'a', 'b'}}});
+    unpacked_game game(
+        game_archives{{le32s({1, 1, 0, 1, 1, 0, 0, 0, 0}), le16s({0xF800}), le32s({1, 2, 0, 3}), bytes{0, 'a', 'b', 'c'}}});
     write_file(game / "bmp" / "00001.bmp", two_words_bmp);
     write_file(game / "bmp" / "00002.bmp", two_words_bmp);
-    write_file(game / "png" / "00004.png", {'z'});
+    write_file(game / "png" / "00000.png", {'x', 'x'});
+    write_file(game / "png" / "00005.png", {'z'});
 
     run_result pack = run_packer(game.dir.path());
 
-    EXPECT_EQ(pack.output, "packed 3 images (1 kept, 1 changed, 1 added) and 3 PNG library entries (2 kept, 0 changed, "
+    EXPECT_EQ(pack.output, "packed 3 images (1 kept, 1 changed, 1 added) and 4 PNG library entries (2 kept, 1 changed, "
                            "1 added) into repacked, keeping the layout of the game's archives: gx00.idx 36 bytes, "
-                           "gx00.dat 10 bytes, pnglib.idx 20 bytes, pnglib.dat 4 bytes\n");
+                           "gx00.dat 10 bytes, pnglib.idx 24 bytes, pnglib.dat 6 bytes\n");
 }
 
 // Random layouts and random edits: unpacking what was packed gives each edited file as
