@@ -128,7 +128,47 @@ const words two_words = {0x001F, 0xFFFF};
 const bytes two_words_bmp = bmp_of_words(2, 1, two_words);
 const std::nullopt_t removed = std::nullopt;
 
+// 300 x 250 words, more than one block of the comparison, and the same with its last word
+// changed: an edit that only the end of a large picture shows.
+words large_picture(std::uint16_t last)
+{
+    words pixels(300 * 250);
+    for (std::size_t n = 0; n < pixels.size(); ++n)
+        pixels[n] = std::uint16_t(n * 40503u);
+    pixels.back() = last;
+    return pixels;
+}
+bytes data_of(const words &pixels)
+{
+    bytes out;
+    for (std::uint16_t w : pixels)
+        out = out + le16s({w});
+    return out;
+}
+
 const edit_case edits[] = {
+    {"an_edit_at_the_end_of_a_large_picture_is_seen",
+     {{le32s({300, 250, 0}), data_of(large_picture(1)), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", bmp_of_words(300, 250, large_picture(2))}},
+     {{le32s({300, 250, 0}), data_of(large_picture(2)), one_slot, one_entry_data}}},
+    {"a_picture_with_its_first_words_but_not_its_height_is_changed",
+     {{le32s({2, 2, 0}), le16s({1, 2, 3, 4}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", bmp_of_words(2, 1, {1, 2})}},
+     {{le32s({2, 1, 0}), le16s({1, 2, 3, 4}), one_slot, one_entry_data}}},
+    {"the_second_of_two_adjacent_pictures_goes_in_place",
+     {{le32s({1, 1, 0, 2, 1, 2}), le16s({0xF800, 0x07E0, 0x001F}), one_slot, one_entry_data}},
+     {{"bmp/00001.bmp", two_words_bmp}},
+     {{le32s({1, 1, 0, 2, 1, 2}), le16s({0xF800, 0x001F, 0xFFFF}), one_slot, one_entry_data}}},
+    // Record 2 shares record 0's first word, though records 0 and 1 lie in order.
+    {"an_overlap_is_found_whatever_the_order_of_the_records",
+     {{le32s({2, 1, 4, 2, 1, 8, 2, 1, 2}), le16s({1, 2, 3, 4, 5, 6}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 12, 2, 1, 8, 2, 1, 2}), le16s({1, 2, 3, 4, 5, 6, 0x001F, 0xFFFF}), one_slot, one_entry_data}}},
+    // Record 1 is never unpacked: new words need not go past where it would reach.
+    {"a_record_too_large_to_convert_does_not_push_new_words_away",
+     {{le32s({1, 1, 0, 0x7FFFFFFF, 2, 0}), le16s({0xF800}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 2, 0x7FFFFFFF, 2, 0}), le16s({0xF800, 0x001F, 0xFFFF}), one_slot, one_entry_data}}},
     {"an_edited_picture_whose_bytes_are_its_own_goes_in_place",
      {{le32s({2, 1, 0, 1, 1, 4}), le16s({0xF800, 0x07E0, 0x001F}), one_slot, one_entry_data}},
      {{"bmp/00000.bmp", two_words_bmp}},
