@@ -153,7 +153,7 @@ bool same_content(const fs::path &path, const original_archive &original, std::i
 std::pair<std::uint64_t, std::int64_t> layout_start(const slot_table &table, std::uint64_t changed)
 {
     std::vector<std::uint64_t> before;
-    for (std::uint64_t p = table.next_entry(0); p < changed; p = table.next_entry(p + 1))
+    for (std::uint64_t p = table.next_entry(0); p < changed && p < table.count(); p = table.next_entry(p + 1))
         before.push_back(p);
     // ends_by[i]: the furthest end of the entries before[0 .. i-1] that hold bytes.
     std::vector<std::int64_t> ends_by(before.size() + 1, 0);

@@ -142,7 +142,7 @@ bytes data_of(const words &pixels)
 {
     bytes out;
     for (std::uint16_t w : pixels)
-        out = out + le16s({w});
+        out.insert(out.end(), {std::uint8_t(w), std::uint8_t(w >> 8)});
     return out;
 }
 
