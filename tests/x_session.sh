@@ -74,15 +74,28 @@ PY
   echo "screenshot: $2"
 }
 
-# Waits up to 30 s for the program to end, and expects exit status 0.
-expect_exit_0() {
-  for ((i = 0; i < 300; i++)); do
+# Waits up to SECONDS for the program to end, and expects its exit status.
+expect_exit() { # status, seconds
+  for ((i = 0; i < $2 * 10; i++)); do
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$run_pid" 2>/dev/null && fail "the program did not exit in 30 s"
+  kill -0 "$run_pid" 2>/dev/null && fail "the program did not exit in $2 s"
   wait "$run_pid"
   local status=$?
   run_pid=
-  ((status == 0)) || fail "exit status $status"
+  ((status == $1)) || fail "exit status $status, expected $1"
+}
+
+expect_exit_0() { expect_exit 0 30; }
+
+# Makes the Wine prefix WINEPREFIX on this display and starts its services, their output
+# away from the runs', so that they do not hold a run's output open. Wine's own fonts
+# (Debian's fonts-wine) go where its programs look for them: frames' buttons are drawn with
+# Marlett.
+start_wine_prefix() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >/dev/null 2>&1
+  timeout 300 wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
 }

@@ -33,11 +33,9 @@ cleanup() {
 trap cleanup EXIT
 start_x_server
 
-# The prefix and its services first, on this display, their output away from the runs'.
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1
-timeout 300 wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
-cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+# Unlike the message-box test, Wine is left to draw no frames: when it draws them here,
+# with no window manager, its console stalls at the end of a long line's first row.
+start_wine_prefix
 cp "$CONSOLE_PROBE" "$scratch/console_probe.exe"
 
 probe() { wine "$scratch/console_probe.exe" "$@"; }
@@ -97,19 +95,7 @@ press_enter_and_expect() { # status
   sleep 2
   kill -0 "$run_pid" 2>/dev/null || fail "it did not wait for Enter"
   probe pack_assets.exe enter || fail "cannot press Enter in its console"
-  expect_end_by_itself "$1" 30
-}
-
-expect_end_by_itself() { # status, seconds
-  for ((i = 0; i < $2 * 10; i++)); do
-    kill -0 "$run_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$run_pid" 2>/dev/null && fail "it did not end in $2 s"
-  wait "$run_pid"
-  local status=$?
-  run_pid=
-  ((status == $1)) || fail "exit status $status, expected $1"
+  expect_exit "$1" 30
 }
 
 echo "case 1: a pack"
@@ -141,7 +127,7 @@ echo "ok: it waited with the reason shown, and Enter ended it with exit status 1
 echo "case 3: from a prompt, which shares the console"
 (cd "$game" && exec wine start /wait cmd /c pack_assets.exe from-prompt >/dev/null 2>&1) &
 run_pid=$!
-expect_end_by_itself 0 60
+expect_exit 0 60
 [[ -f $game/from-prompt/gx00.idx ]] || fail "nothing was packed from the prompt"
 echo "ok: it did not wait"
 

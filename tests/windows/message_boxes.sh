@@ -29,14 +29,9 @@ cleanup() {
 trap cleanup EXIT
 start_x_server
 
-# The prefix and its services first, on this display, their output away from the run's.
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1
-timeout 300 wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+start_wine_prefix
+# Wine draws the boxes' frames, there being no window manager.
 timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-# Wine's own fonts (Debian's fonts-wine), where its programs look for them: the frames'
-# buttons are drawn with Marlett.
-cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
 
 title=$(basename "$program" .exe)
 boxes() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null; }
