@@ -71,7 +71,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     std::uint64_t next = 0;
     for (const numbered_file &file : files) {
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(image_record_size));
-        picture p = read_picture(file.path);
+        picture p = read_picture(file.path());
         std::size_t hash = std::hash<std::string_view>()(
             std::string_view(reinterpret_cast<const char *>(p.words.data()), p.words.size()));
         std::int64_t offset = -1;
@@ -169,7 +169,7 @@ public:
             if (position < count_ && std::fread(bytes, 1, image_record_size, original_.index) != image_record_size)
                 fail("cannot read gx00.idx");
             if (file != files.end() && file->number == position)
-                pack_picture(position, bytes, (file++)->path);
+                pack_picture(position, bytes, (file++)->path());
             else
                 keep(position, bytes);
         }

@@ -70,7 +70,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
 {
     std::int64_t total = 1;
     for (const numbered_file &file : files)
-        total += size_of(file.path);
+        total += size_of(file.path());
     if (total > max_int32)
         fail("the PNG files need more than " + std::to_string(max_int32) + " bytes of data");
     const unsigned char spare = 0; // no entry may start at offset 0
@@ -80,7 +80,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     for (const numbered_file &file : files) {
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(png_slot_size));
         write_slot(index, data.size());
-        copy_picture(file.path, data, counts);
+        copy_picture(file.path(), data, counts);
         ++counts.entries;
         next = file.number + 1;
     }
@@ -186,7 +186,7 @@ public:
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::uint64_t p = files[i].number;
             differs[i] = !table_.is_entry(p) ||
-                         !same_content(files[i].path, original_, table_.slots[p], table_.length(p));
+                         !same_content(files[i].path(), original_, table_.slots[p], table_.length(p));
             if (differs[i] && first == files.size())
                 first = i;
         }
@@ -226,7 +226,7 @@ private:
             bool has_file = f < files.size() && files[f].number == start;
             if ((has_file && differs[f]) || table_.is_entry(start)) {
                 last = offset;
-                offset += has_file && differs[f] ? size_of(files[f].path) : table_.length(start);
+                offset += has_file && differs[f] ? size_of(files[f].path()) : table_.length(start);
             }
             f += has_file;
         }
@@ -250,7 +250,7 @@ private:
             bool has_file = f < files.size() && files[f].number == p;
             if (has_file && differs[f]) {
                 write_slot(index_, data_.size());
-                copy_picture(files[f].path, data_, counts);
+                copy_picture(files[f].path(), data_, counts);
                 ++(table_.is_entry(p) ? counts.changed : counts.added);
             } else if (table_.is_entry(p)) {
                 write_slot(index_, data_.size());

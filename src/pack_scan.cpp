@@ -35,7 +35,7 @@ std::vector<numbered_file> numbered_files(const char *folder, const char *extens
             continue;
         std::string name = entry->path().filename().u8string();
         if (auto number = entry_number(name, extension))
-            files.push_back({*number, entry->path()});
+            files.push_back({*number, folder, std::move(name)});
         else
             passed_over.push_back(display_name(entry->path()));
     }
@@ -46,7 +46,8 @@ std::vector<numbered_file> numbered_files(const char *folder, const char *extens
     for (std::size_t i = 1; i < files.size(); ++i)
         if (files[i].number == files[i - 1].number)
             fail("two files for entry " + std::to_string(files[i].number) + " in " + folder + ": " +
-                 display_name(files[i - 1].path) + " and " + display_name(files[i].path));
+                 display_name(files[i - 1].path()) + " and " + display_name(files[i].path()));
+    files.shrink_to_fit();
     return files;
 }
 

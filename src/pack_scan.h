@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+// Kept as a short name rather than a path: a path holds its parts on the heap, and a game
+// has tens of thousands of pictures.
 struct numbered_file {
     std::uint64_t number;
-    std::filesystem::path path;
+    const char *folder;  // "bmp" or "png"
+    std::string name;    // as found there, such as "00012.bmp"
+    std::filesystem::path path() const { return std::filesystem::path(folder) / name; }
 };
 
 struct picture_files {
