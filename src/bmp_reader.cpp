@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -178,9 +179,13 @@ bool decode_bmp(const unsigned char *file, std::size_t size, rgb_image &image, s
                                                             : std::string("cannot decode it: ") + reason;
         return false;
     }
-    std::unique_ptr<unsigned char, void (*)(void *)> owned(pixels, stbi_image_free);
-    image.rgb.assign(pixels, pixels + 3 * std::size_t(image.width) * std::size_t(image.height));
+    image.rgb.reset(pixels);
     return true;
+}
+
+void decoder_free::operator()(unsigned char *pixels) const
+{
+    stbi_image_free(pixels);
 }
 
 bool read_bmp(const std::filesystem::path &path, rgb_image &image, std::string &problem)

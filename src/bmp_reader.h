@@ -3,13 +3,19 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
 
-// Pixels top row first, 3 bytes (red, green, blue) each.
+struct decoder_free {
+    void operator()(unsigned char *pixels) const;
+};
+
+// Pixels top row first, 3 bytes (red, green, blue) each, in the decoder's own buffer:
+// a copy would cost a picture's worth of memory and time.
 struct rgb_image {
     int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
+    std::unique_ptr<unsigned char[], decoder_free> rgb;
+    std::size_t pixel_count() const { return std::size_t(width) * std::size_t(height); }
 };
 
 // Decodes a whole BMP file held in memory: information headers of 12 (OS/2), 40, 56,

@@ -33,9 +33,9 @@ picture read_picture(const fs::path &path)
         std::string problem;
         if (!read_bmp(path, image, problem))
             fail("cannot read " + display_name(path) + ": " + problem);
-        picture result{image.width, image.height, std::vector<unsigned char>(image.rgb.size() / 3 * 2)};
-        const unsigned char *rgb = image.rgb.data();
-        for (std::size_t n = 0; n < image.rgb.size() / 3; ++n, rgb += 3)
+        picture result{image.width, image.height, std::vector<unsigned char>(2 * image.pixel_count())};
+        const unsigned char *rgb = image.rgb.get();
+        for (std::size_t n = 0; n < image.pixel_count(); ++n, rgb += 3)
             write_le16(&result.words[2 * n], nearest_rgb565(rgb[0], rgb[1], rgb[2]));
         return result;
     } catch (const std::bad_alloc &) {

@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (status != 0)
         fail("a file that decodes was not packed");
-    if (image.width < 1 || image.height < 1 || std::int64_t(image.width) * image.height > 2147483647 / 3 ||
-        image.rgb.size() != 3 * std::size_t(image.width) * std::size_t(image.height))
+    if (image.width < 1 || image.height < 1 || std::int64_t(image.width) * image.height > 2147483647 / 3 || !image.rgb)
         fail("a decoded picture of a size the archive cannot hold");
     bytes index = read_file(scratch / "repacked" / "gx00.idx"), words = read_file(scratch / "repacked" / "gx00.dat");
     if (index.size() != (on_template ? 24u : 12u) || le32(index, 0) != image.width || le32(index, 4) != image.height)
@@ -120,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (on_template && !std::equal(original_data.begin(), original_data.begin() + 2, words.begin()))
         fail("the other record's words changed");
     std::size_t offset = std::size_t(le32(index, 8));
-    if (offset + 2 * image.rgb.size() / 3 > words.size())
+    if (offset + 2 * image.pixel_count() > words.size())
         fail("the words lie outside gx00.dat");
-    for (std::size_t n = 0; n < image.rgb.size() / 3; ++n) {
+    for (std::size_t n = 0; n < image.pixel_count(); ++n) {
         std::uint16_t word = nearest_rgb565(image.rgb[3 * n], image.rgb[3 * n + 1], image.rgb[3 * n + 2]);
         if (words[offset + 2 * n] != (word & 0xFF) || words[offset + 2 * n + 1] != word >> 8)
             fail("a word is not the pixel's nearest");
