@@ -516,7 +516,7 @@ TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
     write_file(game / "bmp" / "00002.BMP", red);       // as Windows editors often save
     write_file(game / "png" / "00001.Png", png);
     for (const char *name : {"bmp/7.bmp", "bmp/image.bmp", "bmp/00007 copy.bmp", "bmp/00007.jpg", "png/notes.txt",
-                             "png/00001.bmp", "bmp/0000008.bmp.bak"})
+                             "png/00001.bmp", "bmp/0000008.bmp.bak", "bmp/00009.bm"})
         write_file(game / name, red);
 
     run_result pack = run_packer(game.path());
@@ -524,9 +524,9 @@ TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
     ASSERT_EQ(pack.exit_status, 0) << pack.errors;
     EXPECT_EQ(repacked("gx00.idx"), le32s({0, 0, 0, 0, 0, 0, 1, 1, 0}));
     EXPECT_EQ(repacked("pnglib.idx"), le32s({0, 1}));
-    EXPECT_EQ(pack.errors, "pack_assets: warning: 7 files were not packed, not being named NNNNN.bmp in bmp/ or "
-                           "NNNNN.png in png/: bmp/0000008.bmp.bak, bmp/00007 copy.bmp, bmp/00007.jpg, bmp/7.bmp, "
-                           "bmp/image.bmp and 2 more\n");
+    EXPECT_EQ(pack.errors, "pack_assets: warning: 8 files were not packed, not being named NNNNN.bmp in bmp/ or "
+                           "NNNNN.png in png/: bmp/0000008.bmp.bak, bmp/00007 copy.bmp, bmp/00007.jpg, bmp/00009.bm, "
+                           "bmp/7.bmp and 3 more\n");
 }
 
 TEST_F(packing, the_summary_counts_each_kind_in_plain_words)
