@@ -41,8 +41,10 @@ std::vector<numbered_file> numbered_files(const char *folder, const char *extens
     }
     if (error)
         fail("cannot read the folder " + std::string(folder), error);
-    std::sort(files.begin(), files.end(),
-              [](const numbered_file &a, const numbered_file &b) { return a.number < b.number; });
+    // By name too, so that two files for one number are named in the same order each run.
+    std::sort(files.begin(), files.end(), [](const numbered_file &a, const numbered_file &b) {
+        return a.number != b.number ? a.number < b.number : a.name < b.name;
+    });
     for (std::size_t i = 1; i < files.size(); ++i)
         if (files[i].number == files[i - 1].number)
             fail("two files for entry " + std::to_string(files[i].number) + " in " + folder + ": " +

@@ -435,6 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "the PNG files need more than 2147483647 bytes of data"},
         refusal_case{"slot_number_too_large", "png/1000000000.png", 0, "entry numbers in png are too large for an index"},
         refusal_case{"record_number_too_large", "bmp/0200000000.bmp", 0, "entry numbers in bmp are too large for an index"},
+        // The first numbers whose index would pass 2,147,483,647 bytes.
+        refusal_case{"slot_number_at_the_limit", "png/536870911.png", 0, "entry numbers in png are too large for an index"},
+        refusal_case{"record_number_at_the_limit", "bmp/178956970.bmp", 0,
+                     "entry numbers in bmp are too large for an index"},
         refusal_case{"bmp_too_short_for_headers", "bmp/00000.bmp", 10,
                      "cannot read bmp/00000.bmp: truncated: 10 bytes, too short for a BMP file's headers"},
         refusal_case{"truncated_bmp", "bmp/00000.bmp", 1000, "cannot read bmp/00000.bmp: truncated: 1000 of 7254 bytes",
@@ -487,6 +491,34 @@ INSTANTIATE_TEST_SUITE_P(
                      "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What the folders hold that cannot be packed at all.
+TEST_F(packing, two_files_for_one_number_and_a_folder_for_an_archive_file_are_refused)
+{
+    struct found_case {
+        std::vector<const char *> files, folders;
+        const char *reason;
+    };
+    const found_case cases[] = {
+        {{"bmp/00001.bmp", "bmp/00002.bmp", "bmp/00002.BMP"}, {}, "two files for entry 2 in bmp: bmp/00002.BMP and "
+                                                                   "bmp/00002.bmp"},
+        {{"bmp/00000.bmp", "gx00.dat"}, {"gx00.idx"}, "cannot read gx00.idx: it is not a file"},
+    };
+    for (const found_case &c : cases) {
+        scratch_dir game;
+        make_output_folders(game.path());
+        for (const char *name : c.files)
+            write_file(game / name, bmp_file(1, 1, 24, {{1, 2, 3}}));
+        for (const char *name : c.folders)
+            fs::create_directory(game / name);
+
+        run_result pack = run_packer(game.path());
+
+        EXPECT_EQ(pack.exit_status, 1) << c.reason;
+        EXPECT_EQ(pack.errors, std::string("pack_assets: ") + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(game / "repacked")) << c.reason;
+    }
+}
 
 TEST(pack_assets, help_version_and_wrong_arguments)
 {
@@ -566,6 +598,7 @@ TEST(pack_assets, what_cannot_be_read_or_made_is_named_and_nothing_is_written)
         {"bmp/00000.bmp", {}, "cannot read bmp/00000.bmp: Permission denied"},
         {"png/00000.png", {}, "cannot read png/00000.png: Permission denied"},
         {"png/00000.png", {"--fresh"}, "cannot read png/00000.png: Permission denied"},
+        {"gx00.idx", {}, "cannot read gx00.idx: Permission denied"},
         {"gx00.dat", {}, "cannot read gx00.dat: Permission denied"},
         {"locked", {"locked/out"}, "cannot create the folder locked/out: Permission denied"},
         // A folder that may be listed but not entered: its files' sizes cannot be had.

@@ -284,14 +284,15 @@ TEST_P(edited, changes_what_the_edit_asks_for_and_nothing_else)
 INSTANTIATE_TEST_SUITE_P(cases, edited, ::testing::ValuesIn(edits),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Entries after a changed one, laid out again, are still kept ones; a hole there is none.
+// Entries before a changed one, and after it where they are laid out again, are kept
+// ones; a hole there is none.
 TEST(pack_summary, counts_entries_kept_changed_and_added)
 {
     unpacked_game game(
         game_archives{{le32s({1, 1, 0, 1, 1, 0, 0, 0, 0}), le16s({0xF800}), le32s({1, 2, 0, 3}), bytes{0, 'a', 'b', 'c'}}});
     write_file(game / "bmp" / "00001.bmp", two_words_bmp);
     write_file(game / "bmp" / "00002.bmp", two_words_bmp);
-    write_file(game / "png" / "00000.png", {'x', 'x'});
+    write_file(game / "png" / "00001.png", {'x', 'x'});
     write_file(game / "png" / "00005.png", {'z'});
 
     run_result pack = run_packer(game.dir.path());
