@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -343,6 +344,35 @@ TEST(pack_assets, a_replaced_archive_is_kept_once_as_bak)
     EXPECT_EQ(file_names(out).size(), 8u);
 }
 
+// Where a file may not be linked (a FAT drive; here, the kernel's protected hard links
+// for another user's file), its backup is a copy.
+TEST(pack_assets, a_replaced_archive_is_copied_where_it_may_not_be_linked)
+{
+    std::ifstream protection("/proc/sys/fs/protected_hardlinks");
+    int protected_links = 0;
+    if (getuid() != 0 || !(protection >> protected_links) || protected_links != 1)
+        GTEST_SKIP() << "needs root, to pack as another user, and protected hard links";
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    auto first_files = folder_contents(out);
+    for (const auto &entry : fs::recursive_directory_iterator(setup.top.path()))
+        fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(setup.top.path(), fs::perms::all);
+    for (const auto &[name, content] : first_files)
+        fs::permissions(out / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+
+    run_result second = run_packer_unprivileged(setup.game);
+
+    ASSERT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_NE(second.output.find("kept as gx00.idx.bak, gx00.dat.bak, pnglib.idx.bak, pnglib.dat.bak"),
+              std::string::npos) << second.output;
+    for (const auto &[name, content] : first_files)
+        EXPECT_EQ(read_file(out / (name + ".bak")), content) << name;
+    EXPECT_EQ(read_file(out / "gx00.dat"), le16s({0x07E0}));
+}
+
 TEST(pack_assets, a_failed_write_replaces_nothing)
 {
     unpacked_game setup;
@@ -418,6 +448,13 @@ bytes crafted_bmp(std::int64_t width, std::int64_t height, int bits, std::int64_
     return file;
 }
 
+// An OS/2 BMP file, 2 x 1 at 8 bits with a palette of 8 colours of 3 bytes, its first
+// pixel using colour 5: stb_image reads 4 colours fewer than such a palette holds.
+bytes os2_last_colours_bmp()
+{
+    return bytes{'B', 'M'} + le32s({54, 0, 50, 12}) + le16s({2, 1, 1, 8}) + bytes(24, 0x40) + bytes{5, 0, 0, 0};
+}
+
 // 3 x 2 at 8 bits with a palette of two colours, its pixels using colour 5.
 bytes short_palette_bmp()
 {
@@ -487,6 +524,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"colours_past_the_palette", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
                      short_palette_bmp()},
+        refusal_case{"os2_colours_that_are_not_read", "bmp/00000.bmp", 54,
+                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
+                     "which are not read: save it as a Windows BMP file", os2_last_colours_bmp()},
+        refusal_case{"bmp_over_2_gib", "bmp/00000.bmp", 2147483648, "cannot read bmp/00000.bmp: too large: 2147483648 bytes",
+                     whole_bmp},
         refusal_case{"half_of_an_archive", "gx00.idx", 12,
                      "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),
