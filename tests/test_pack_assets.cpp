@@ -393,6 +393,20 @@ TEST(pack_assets, a_failed_write_replaces_nothing)
         EXPECT_EQ(read_file(out / name), content) << name;
 }
 
+// An output folder that was there before, empty, stays when packing fails.
+TEST(pack_assets, a_failed_pack_leaves_a_folder_it_did_not_make)
+{
+    unpacked_game setup;
+    fs::create_directory(setup.game / "out");
+    write_file(setup.game / "bmp" / "00000.bmp", {'B', 'M', 0});
+
+    run_result pack = run_packer(setup.game, {"out"});
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_TRUE(fs::is_directory(setup.game / "out"));
+    EXPECT_TRUE(fs::is_empty(setup.game / "out"));
+}
+
 struct refusal_case {
     const char *name;
     const char *file;   // made of content, then cut or extended (sparse) to size
