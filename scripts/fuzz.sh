@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan and UBSan) in build-fuzz/ and runs each for
 # the given number of seconds (default 60), starting from its seed corpus:
-#   fuzz_archives  the unpacker on any four archive files    tests/fuzz/corpus
+#   fuzz_archives  the unpacker on any four archive files,   tests/fuzz/corpus
+#                  and packing them back with no edit
 #   fuzz_pack      the packer on any BMP file                 tests/fuzz/bmp_corpus
 # New inputs each finds go to build-fuzz/TARGET-corpus; a fault is left as
 # build-fuzz/crash-* (or leak-*, timeout-*, oom-*) and makes the script fail.

@@ -1,10 +1,13 @@
 // libFuzzer target: one input becomes the four archive files of a scratch working
 // directory (archive_input.h), both conversions run there, and the outputs are checked
 // against what the indexes say: exactly the files they name, of the sizes they give,
-// PNG entries byte for byte, nothing else.
+// PNG entries byte for byte, nothing else. Where all four files are there, pack_assets
+// then packs what was unpacked, with no edit, and must give the four files back byte for
+// byte, whatever their layout.
 #include "archive_input.h"
 #include "fuzz_scratch.h"
 #include "image_archive.h"
+#include "pack_quietly.h"
 #include "png_library.h"
 
 #include <allegro.h>
@@ -37,6 +40,38 @@ void fail(const char *what)
 {
     std::fprintf(stderr, "fuzz_archives: %s\n", what);
     std::abort();
+}
+
+std::string read_whole(const fs::path &path)
+{
+    std::string content;
+    if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+            content.append(block, got);
+        std::fclose(file);
+    }
+    return content;
+}
+
+// Packing the unpacked files with no edit gives the game's four files back; with nothing
+// unpacked there is nothing to pack, which is refused.
+void check_packing_back(const archive_input &input, bool unpacked_any)
+{
+    fs::path previous = fs::current_path();
+    fs::current_path(scratch);
+    int status = pack_quietly();
+    fs::current_path(previous);
+    if (!unpacked_any) {
+        if (status != 1 || fs::exists(scratch / "repacked"))
+            fail("nothing to pack was not refused");
+        return;
+    }
+    if (status != 0)
+        fail("packing with no edit failed");
+    for (int k = 0; k < 4; ++k)
+        if (read_whole(scratch / "repacked" / archive_names[k]) != input.files[k])
+            fail("packing with no edit changed an archive file");
 }
 
 } // namespace
@@ -87,5 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (read != content.size() || got != content)
             fail("a PNG file differs from its entry");
     }
+    if (input.present[0] && input.present[1] && input.present[2] && input.present[3])
+        check_packing_back(input, expected.sizes.size() > 4); // the four and a picture
     return 0;
 }

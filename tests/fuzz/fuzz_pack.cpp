@@ -8,10 +8,7 @@
 #include "bmp_reader.h"
 #include "colour.h"
 #include "fuzz_scratch.h"
-#include "pack.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "pack_quietly.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,21 +34,6 @@ void fail(const char *what)
 {
     std::fprintf(stderr, "fuzz_pack: %s\n", what);
     std::abort();
-}
-
-// Runs the packer with its reasons and warnings on standard error sent away; libFuzzer's
-// own reports go there too, so the stream comes back afterwards.
-int pack_quietly()
-{
-    std::fflush(stderr);
-    int kept = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    close(null);
-    int status = pack_assets(pack_options{});
-    std::fflush(stderr);
-    dup2(kept, STDERR_FILENO);
-    close(kept);
-    return status;
 }
 
 void write_file(const fs::path &path, const std::uint8_t *data, std::size_t size)
