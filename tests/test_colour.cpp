@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "image_archive.h"
+#include "unpack/image_archive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // pack_assets: the way back. Unpacking, packing and unpacking again must give the same
 // files byte for byte; edited pictures pack to the nearest 5-6-5 words.
 #include "fixture.h"
-#include "colour.h"
+#include "format/colour.h"
 #include "format_cases.h"
 
 #include <unistd.h>

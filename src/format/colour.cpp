@@ -1,4 +1,4 @@
-#include "colour.h"
+#include "format/colour.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "format/file_io.h"
 
 #include <algorithm>
 #include <cstring>

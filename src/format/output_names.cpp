@@ -1,4 +1,4 @@
-#include "output_names.h"
+#include "format/output_names.h"
 
 #include <cctype>
 #include <cinttypes>

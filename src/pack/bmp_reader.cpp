@@ -20,9 +20,9 @@
 // inside the file, and every pixel of a palette picture a colour of its palette.
 // Run-length compressed files, which stb_image does not read, are refused with a word on
 // what to do.
-#include "bmp_reader.h"
-#include "archive_format.h"
-#include "file_io.h"
+#include "pack/bmp_reader.h"
+#include "format/archive_format.h"
+#include "format/file_io.h"
 
 #include <algorithm>
 #include <cerrno>

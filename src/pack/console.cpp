@@ -1,4 +1,4 @@
-#include "pack_console.h"
+#include "pack/console.h"
 
 #ifdef _WIN32
 #include <windows.h>

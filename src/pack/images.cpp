@@ -1,10 +1,10 @@
-#include "pack_images.h"
-#include "archive_format.h"
-#include "bmp_reader.h"
-#include "colour.h"
-#include "file_io.h"
-#include "pack_console.h"
-#include "pack_failure.h"
+#include "pack/images.h"
+#include "format/archive_format.h"
+#include "format/colour.h"
+#include "format/file_io.h"
+#include "pack/bmp_reader.h"
+#include "pack/console.h"
+#include "pack/failure.h"
 
 #include <algorithm>
 #include <cstdio>

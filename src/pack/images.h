@@ -1,8 +1,8 @@
 // The image archive that pack_assets writes: gx00.idx and gx00.dat from bmp/NNNNN.bmp.
 #pragma once
 
-#include "pack_output.h"
-#include "pack_scan.h"
+#include "pack/output.h"
+#include "pack/scan.h"
 
 // Packs the pictures, one decoded at a time, each pixel as the 5-6-5 word whose expansion
 // is nearest.

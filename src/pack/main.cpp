@@ -1,8 +1,8 @@
 // pack_assets [--fresh] [FOLDER]: the way back from unpack_assets, for modders. Packs bmp/
 // and png/ of the working directory into gx00.idx, gx00.dat, pnglib.idx and pnglib.dat in
 // FOLDER (default "repacked"), never over the game's own archives.
-#include "pack.h"
-#include "pack_console.h"
+#include "pack/console.h"
+#include "pack/pack.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "pack_output.h"
-#include "file_io.h"
-#include "output_names.h"
-#include "pack_failure.h"
+#include "pack/output.h"
+#include "format/file_io.h"
+#include "format/output_names.h"
+#include "pack/failure.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "pack.h"
-#include "pack_console.h"
-#include "pack_failure.h"
-#include "pack_images.h"
-#include "pack_output.h"
-#include "pack_pngs.h"
-#include "pack_scan.h"
+#include "pack/pack.h"
+#include "pack/console.h"
+#include "pack/failure.h"
+#include "pack/images.h"
+#include "pack/output.h"
+#include "pack/pngs.h"
+#include "pack/scan.h"
 
 #include <cstdio>
 #include <new>

@@ -1,8 +1,8 @@
-#include "pack_pngs.h"
-#include "archive_format.h"
-#include "file_io.h"
-#include "pack_console.h"
-#include "pack_failure.h"
+#include "pack/pngs.h"
+#include "format/archive_format.h"
+#include "format/file_io.h"
+#include "pack/console.h"
+#include "pack/failure.h"
 
 #include <algorithm>
 #include <cerrno>

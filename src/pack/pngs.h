@@ -1,8 +1,8 @@
 // The PNG library that pack_assets writes: pnglib.idx and pnglib.dat from png/NNNNN.png.
 #pragma once
 
-#include "pack_output.h"
-#include "pack_scan.h"
+#include "pack/output.h"
+#include "pack/scan.h"
 
 // Packs the PNG files byte for byte, streaming each into pnglib.dat.
 //

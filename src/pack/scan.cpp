@@ -1,9 +1,9 @@
-#include "pack_scan.h"
-#include "archive_format.h"
-#include "file_io.h"
-#include "output_names.h"
-#include "pack_console.h"
-#include "pack_failure.h"
+#include "pack/scan.h"
+#include "format/archive_format.h"
+#include "format/file_io.h"
+#include "format/output_names.h"
+#include "pack/console.h"
+#include "pack/failure.h"
 
 #include <algorithm>
 #include <cerrno>

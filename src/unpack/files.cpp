@@ -1,4 +1,4 @@
-#include "archive_file.h"
+#include "unpack/files.h"
 
 #include <allegro.h>
 

@@ -2,8 +2,8 @@
 // message the program ever shows, and writing output files whole or not at all.
 #pragma once
 
-#include "file_io.h"
-#include "output_names.h"
+#include "format/file_io.h"
+#include "format/output_names.h"
 
 // Opens an archive file for reading and update ("r+b"), so that a file that may not be
 // written is refused like a missing one. On failure shows "Could not open NAME" and

@@ -1,9 +1,9 @@
 // The image archive to BMP files: one Allegro bitmap at a time, saved with Allegro's writer
 // under a partial name. The formats are described in archive_format.h.
-#include "image_archive.h"
-#include "archive_file.h"
-#include "archive_format.h"
-#include "colour.h"
+#include "unpack/image_archive.h"
+#include "format/archive_format.h"
+#include "format/colour.h"
+#include "unpack/files.h"
 
 #include <allegro.h>
 

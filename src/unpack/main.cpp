@@ -1,7 +1,7 @@
 // unpack_assets: converts the game's image archive to BMP files and splits its PNG library,
 // both from the working directory. No arguments, exit status 0.
-#include "image_archive.h"
-#include "png_library.h"
+#include "unpack/image_archive.h"
+#include "unpack/png_library.h"
 
 #include <allegro.h>
 

@@ -1,8 +1,8 @@
 // The PNG library to PNG files, each entry copied byte for byte under a partial name. The
 // format is described in archive_format.h; nothing inside an entry is interpreted.
-#include "png_library.h"
-#include "archive_file.h"
-#include "archive_format.h"
+#include "unpack/png_library.h"
+#include "format/archive_format.h"
+#include "unpack/files.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // lengths for gx00.idx, gx00.dat and pnglib.idx, then their bytes; pnglib.dat is the rest.
 #pragma once
 
-#include "archive_format.h"
+#include "format/archive_format.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,9 +6,9 @@
 // byte, whatever their layout.
 #include "archive_input.h"
 #include "fuzz_scratch.h"
-#include "image_archive.h"
 #include "pack_quietly.h"
-#include "png_library.h"
+#include "unpack/image_archive.h"
+#include "unpack/png_library.h"
 
 #include <allegro.h>
 #include <unistd.h>

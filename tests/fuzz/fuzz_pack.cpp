@@ -5,9 +5,9 @@
 // gives the picture's size and gx00.dat holds, at its offset, the nearest 5-6-5 word of
 // every pixel that stb_image decodes from the file, while the archive's other record keeps
 // its 12 bytes and its words.
-#include "bmp_reader.h"
-#include "colour.h"
+#include "format/colour.h"
 #include "fuzz_scratch.h"
+#include "pack/bmp_reader.h"
 #include "pack_quietly.h"
 
 #include <cstdio>

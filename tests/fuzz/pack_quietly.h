@@ -1,7 +1,7 @@
 // Runs pack_assets in the fuzz target's own process, in the working directory.
 #pragma once
 
-#include "pack.h"
+#include "pack/pack.h"
 
 #include <fcntl.h>
 #include <unistd.h>
