@@ -735,9 +735,10 @@ TEST(pack_assets, offsets_past_the_formats_are_refused_before_anything_is_writte
         const char *reason;
     };
     const room_case cases[] = {
-        // Record 1 reads up to 2^31, past which new words would have to go.
-        {"images_past_a_far_record",
-         {{"gx00.idx", le32s({1, 1, 0, 1, 1, 0x7FFFFFFE})}, {"gx00.dat", le16s({0xF800})},
+        // Records 1 and 2 read from the end of the data to past 2^31, where new words would
+        // have to go.
+        {"images_past_far_records",
+         {{"gx00.idx", le32s({1, 1, 0, 1, 715827882, 2, 1, 715827882, 1431655766})}, {"gx00.dat", le16s({0xF800})},
           {"bmp/00000.bmp", bmp_of_words(2, 1, {1, 2})}},
          -1, "the images need more than 2147483647 bytes of pixel data"},
         // Entry 0 runs to the end of a data file of 2^31 - 10 bytes; the added entries come after.

@@ -191,6 +191,23 @@ const edit_case edits[] = {
      {{"bmp/00000.bmp", two_words_bmp}},
      {{le32s({2, 1, 6, 2, 1, 2}), le16s({0xF800, 0x07E0}) + bytes{9, 0} + le16s({0x001F, 0xFFFF}), one_slot,
        one_entry_data}}},
+    // Record 1 reads zeros far past the end of the data; no record reads the bytes right
+    // after the end, where the new words go.
+    {"new_words_go_at_the_end_of_the_data_before_a_stray_record",
+     {{le32s({1, 1, 0, 1, 1, 200000000}), le16s({0xF800}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", bmp_of_words(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9})}},
+     {{le32s({3, 3, 2, 1, 1, 200000000}), le16s({0xF800, 1, 2, 3, 4, 5, 6, 7, 8, 9}), one_slot, one_entry_data}}},
+    // Record 1 reads bytes 6 to 10, past the end at 2: new words of 4 bytes fit between.
+    {"new_words_fill_the_gap_before_a_record_reading_past_the_end",
+     {{le32s({1, 1, 0, 2, 1, 6}), le16s({0xF800}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 2, 2, 1, 6}), le16s({0xF800, 0x001F, 0xFFFF}), one_slot, one_entry_data}}},
+    // The same with a gap of 3 bytes: the words go after record 1, with zeros before them.
+    {"new_words_too_large_for_the_gap_go_after_the_record_reading_past_the_end",
+     {{le32s({1, 1, 0, 2, 1, 5}), le16s({0xF800}), one_slot, one_entry_data}},
+     {{"bmp/00000.bmp", two_words_bmp}},
+     {{le32s({2, 1, 9, 2, 1, 5}), le16s({0xF800}) + bytes(7, 0) + le16s({0x001F, 0xFFFF}), one_slot,
+       one_entry_data}}},
     {"pictures_added_at_a_hole_and_past_the_end_and_one_removed",
      {{le32s({1, 1, 0, 0, 5, 7}), le16s({0xF800}), one_slot, one_entry_data}},
      {{"bmp/00001.bmp", two_words_bmp}, {"bmp/00003.bmp", bmp_of_words(1, 1, {0x07E0})}, {"bmp/00000.bmp", removed}},
@@ -247,6 +264,20 @@ const edit_case edits[] = {
      {{"png/00003.png", bytes{'N'}}},
      {{one_image_index, one_image_data, le32s({10, 5, 20, 25}), patterned(25) + bytes{'N'}}},
      "pack_assets: warning: png/00003.png is not a PNG file; stored as it is\n"},
+    // Offset 0 marks a hole: after an empty data file an added entry starts at 1.
+    {"an_entry_added_to_an_empty_library_data_file_is_no_hole",
+     {{one_image_index, one_image_data, le32s({5}), {}}},
+     {{"png/00001.png", bytes{'Z'}}},
+     {{one_image_index, one_image_data, le32s({5, 1}), bytes{0, 'Z'}}},
+     "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n"},
+    // Entry 0 lies past the end of the data (200 to 5000 of 100 bytes): rather than fill
+    // the gap up to 200 with zeros, it moves to the end of the data with its bytes, which
+    // are zeros, and the replaced entry comes after it.
+    {"an_entry_past_the_end_before_a_replaced_one_moves_to_the_end_of_the_data",
+     {{one_image_index, one_image_data, le32s({200, 5000}), patterned(100)}},
+     {{"png/00001.png", bytes{'N'}}},
+     {{one_image_index, one_image_data, le32s({100, 4900}), patterned(100) + bytes(4800, 0) + bytes{'N'}}},
+     "pack_assets: warning: png/00001.png is not a PNG file; stored as it is\n"},
     {"trailing_slot_bytes_stay_when_no_entry_is_added",
      {{one_image_index, one_image_data, le32s({1, 3}) + bytes{7, 7}, bytes{0, 'a', 'a', 'b'}}},
      {{"png/00001.png", bytes{'Z', 'Z'}}},

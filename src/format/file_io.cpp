@@ -37,27 +37,32 @@ std::int64_t position_of(std::FILE *file)
 std::int64_t measure_file(std::FILE *file)
 {
 #ifdef _WIN32
-    _fseeki64(file, 0, SEEK_END);
+    bool at_end = _fseeki64(file, 0, SEEK_END) == 0;
 #else
-    fseeko(file, 0, SEEK_END);
+    bool at_end = fseeko(file, 0, SEEK_END) == 0;
 #endif
-    std::int64_t size = position_of(file);
-    seek_to(file, 0);
-    return size < 0 ? 0 : size;
+    std::int64_t size = at_end ? position_of(file) : -1;
+    return seek_to(file, 0) ? size : -1;
 }
 
-void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
+bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
                 unsigned char *buffer, std::size_t count)
 {
     std::int64_t end = offset + static_cast<std::int64_t>(count);
     std::int64_t first = std::min(std::max<std::int64_t>(offset, 0), end);
     std::int64_t last = std::min(std::max(file_size, first), end);
     std::size_t got = 0;
-    // Images usually lie in index order; a seek to where the stream stands costs a call.
-    if (first < last && (position_of(file) == first || seek_to(file, first)))
+    if (first < last) {
+        // Images usually lie in index order; a seek to where the stream stands costs a call.
+        if (position_of(file) != first && !seek_to(file, first))
+            return false;
         got = std::fread(buffer + (first - offset), 1, static_cast<std::size_t>(last - first), file);
-    // Zero what lies before the file, and what lies past its end or was not read (the
-    // file shrank under us).
+        if (std::ferror(file))
+            return false;
+    }
+    // Zero what lies before the file, and what lies past its end or was not there to read
+    // (the file shrank under us).
     std::memset(buffer, 0, static_cast<std::size_t>(first - offset));
     std::memset(buffer + (first - offset) + got, 0, count - static_cast<std::size_t>(first - offset) - got);
+    return true;
 }

@@ -11,7 +11,8 @@
 // whatever script they are in and whatever code page Windows runs with.
 std::FILE *open_file(const std::filesystem::path &path, const char *mode);
 
-// Size in bytes: seek to the end, take the position, seek back to the start.
+// Size in bytes: seek to the end, take the position, seek back to the start; -1 when a
+// seek fails.
 std::int64_t measure_file(std::FILE *file);
 
 // Positions the stream at an absolute byte offset, with 64-bit offsets on every platform.
@@ -20,6 +21,7 @@ std::int64_t position_of(std::FILE *file);
 
 // Fills buffer with the count bytes that start at offset in a file of file_size bytes.
 // Every byte outside the file (before its start or past its end) reads as zero, so bad
-// offsets in an index never bring in stale or undefined data.
-void read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
+// offsets in an index never bring in stale or undefined data. False when a seek or a read
+// fails: a failing disk is not a file of zeros.
+bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
                 unsigned char *buffer, std::size_t count);

@@ -50,11 +50,10 @@ void write_record(output_stream &index, const image_record &record)
     index.write(bytes, image_record_size);
 }
 
-// Where new words go: after the data, and no nearer its start than a given offset, with
-// zeros between; offsets must stay 32-bit.
-std::int32_t append_words(const picture &p, output_stream &data, std::int64_t from = 0)
+// New words at an offset at or after the end of the data, with zeros between; offsets
+// must stay 32-bit.
+std::int32_t append_words(const picture &p, output_stream &data, std::int64_t offset)
 {
-    std::int64_t offset = std::max(data.size(), from);
     if (offset + std::int64_t(p.words.size()) > max_int32)
         fail("the images need more than " + std::to_string(max_int32) + " bytes of pixel data");
     data.write_zeros(offset - data.size());
@@ -82,7 +81,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
                 offset = it->second;
         }
         if (offset < 0)
-            stored.emplace(hash, std::int32_t(offset = append_words(p, data)));
+            stored.emplace(hash, std::int32_t(offset = append_words(p, data, data.size())));
         write_record(index, {p.width, p.height, std::int32_t(offset)});
         ++counts.entries;
         next = file.number + 1;
@@ -99,75 +98,107 @@ bool same_words(const original_archive &original, const image_record &record, co
     unsigned char block[1 << 16];
     for (std::size_t done = 0; done < p.words.size(); done += sizeof block) {
         std::size_t count = std::min(sizeof block, p.words.size() - done);
-        read_range(original.data, original.data_size, record.offset + std::int64_t(done), block, count);
+        original.data->read_range(record.offset + std::int64_t(done), block, count);
         if (std::memcmp(block, p.words.data() + done, count) != 0)
             return false;
     }
     return true;
 }
 
-// What the records of the game's index say about where new words may go: for each
-// record, whether no other record's words share a byte with its own (then new words may
-// be written over them); and where the words of the records that can be unpacked end at
-// the furthest, past which new words change nothing any of them reads.
-struct index_survey {
-    std::vector<bool> alone;
-    std::int64_t furthest_end = 0;
+// The bytes a record's words take in gx00.dat, from start to end.
+struct word_range {
+    std::int64_t start, end;
 };
 
-index_survey survey_index(const original_archive &original, std::uint64_t count)
+// What the records of the game's index say about where new words may go: for each
+// record, whether no other record's words share a byte with its own (then new words may
+// be written over them); and, in order of their starts, the words of the records that
+// can be unpacked and reach past the end of gx00.dat, which read zeros there and must go
+// on reading them.
+struct index_survey {
+    std::vector<bool> alone;
+    std::vector<word_range> past_the_end;
+};
+
+struct record_range {
+    word_range words;
+    std::uint64_t position;
+    bool unpacked;
+};
+
+std::vector<record_range> record_ranges(input_file &index, std::uint64_t count)
 {
-    struct range {
-        std::int64_t start, end;
-        std::uint64_t position;
-    };
-    std::vector<range> ranges;
-    index_survey survey;
-    std::int64_t resume = position_of(original.index);
-    seek_to(original.index, 0);
+    std::vector<record_range> ranges;
+    index.seek(0);
     for (std::uint64_t position = 0; position < count; ++position) {
         unsigned char bytes[image_record_size];
-        if (std::fread(bytes, 1, image_record_size, original.index) != image_record_size)
-            fail("cannot read gx00.idx");
+        index.read_exactly(bytes, image_record_size);
         image_record record = decode_image_record(bytes);
         if (is_hole(record))
             continue;
         // 2^61 words reach past any file and stay inside 64 bits.
         std::int64_t end = record.offset + 2 * std::min<std::int64_t>(pixel_count(record), 1LL << 61);
-        ranges.push_back({record.offset, end, position});
-        if (pixel_count(record) <= max_image_pixels)
-            survey.furthest_end = std::max(survey.furthest_end, end);
+        ranges.push_back({{record.offset, end}, position, pixel_count(record) <= max_image_pixels});
     }
-    seek_to(original.index, resume);
-    std::sort(ranges.begin(), ranges.end(), [](const range &a, const range &b) { return a.start < b.start; });
-    survey.alone.assign(count, false);
-    std::int64_t end_before = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        bool meets_later = k + 1 < ranges.size() && ranges[k + 1].start < ranges[k].end;
-        survey.alone[ranges[k].position] = ranges[k].start >= end_before && !meets_later;
-        end_before = std::max(end_before, ranges[k].end);
+    std::sort(ranges.begin(), ranges.end(),
+              [](const record_range &a, const record_range &b) { return a.words.start < b.words.start; });
+    return ranges;
+}
+
+index_survey survey_index(const original_archive &original, std::uint64_t count)
+{
+    std::int64_t resume = original.index->position();
+    index_survey survey;
+    try {
+        std::vector<record_range> ranges = record_ranges(*original.index, count);
+        survey.alone.assign(count, false);
+        std::int64_t end_before = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t k = 0; k < ranges.size(); ++k) {
+            const word_range &words = ranges[k].words;
+            bool meets_later = k + 1 < ranges.size() && ranges[k + 1].words.start < words.end;
+            survey.alone[ranges[k].position] = words.start >= end_before && !meets_later;
+            end_before = std::max(end_before, words.end);
+            if (ranges[k].unpacked && words.end > original.data->size())
+                survey.past_the_end.push_back(words);
+        }
+    } catch (const std::bad_alloc &) {
+        fail("not enough memory to survey the " + std::to_string(count) + " records of gx00.idx (" +
+             std::to_string(original.index->size()) + " bytes)");
     }
+    original.index->seek(resume);
     return survey;
+}
+
+// The first offset at or after from where count bytes meet none of the ranges, which are
+// in order of their starts.
+std::int64_t first_room(const std::vector<word_range> &ranges, std::int64_t from, std::int64_t count)
+{
+    for (const word_range &range : ranges) {
+        if (range.start >= from + count)
+            break;
+        from = std::max(from, range.end);
+    }
+    return from;
 }
 
 // The layout of the game's archive, record by record.
 class template_packer {
 public:
     template_packer(const original_archive &original, output_stream &index, output_stream &data)
-        : original_(original), index_(index), data_(data), count_(std::uint64_t(original.index_size) / image_record_size)
+        : original_(original), index_(index), data_(data), count_(std::uint64_t(original.index->size()) / image_record_size)
     {
     }
 
     entry_counts pack(const std::vector<numbered_file> &files)
     {
-        data_.copy_from(original_.data, original_.data_size, 0, original_.data_size);
+        data_.copy_from(*original_.data, 0, original_.data->size());
         std::uint64_t end = std::max(count_, files.empty() ? 0 : files.back().number + 1);
         auto file = files.begin();
-        seek_to(original_.index, 0);
+        original_.index->seek(0);
         for (std::uint64_t position = 0; position < end; ++position) {
             unsigned char bytes[image_record_size] = {};
-            if (position < count_ && std::fread(bytes, 1, image_record_size, original_.index) != image_record_size)
-                fail("cannot read gx00.idx");
+            if (position < count_)
+                original_.index->read_exactly(bytes, image_record_size);
             if (file != files.end() && file->number == position)
                 pack_picture(position, bytes, (file++)->path());
             else
@@ -213,21 +244,21 @@ private:
     bool fits_in_place(std::uint64_t position, const image_record &record, const picture &p) const
     {
         return is_image(position, record) && std::int64_t(p.width) * p.height <= pixel_count(record) &&
-               record.offset >= 0 && record.offset + std::int64_t(p.words.size()) <= original_.data_size &&
+               record.offset >= 0 && record.offset + std::int64_t(p.words.size()) <= original_.data->size() &&
                survey_->alone[position];
     }
 
-    // Else after the data, and after the furthest any record reaches past it, with zeros
-    // between: a record that reads past the end of gx00.dat goes on reading zeros there.
+    // Else at the first place at or after the end of the data that no record reads, with
+    // zeros between: a record that reads past the end of gx00.dat goes on reading zeros.
     std::int32_t append(const picture &p)
     {
-        return append_words(p, data_, survey_->furthest_end);
+        return append_words(p, data_, first_room(survey_->past_the_end, data_.size(), std::int64_t(p.words.size())));
     }
 
     // The bytes of an incomplete last record stay, unless records are added after them.
     void keep_incomplete_record(std::uint64_t end)
     {
-        std::size_t rest = std::size_t(original_.index_size % std::int64_t(image_record_size));
+        std::size_t rest = std::size_t(original_.index->size() % std::int64_t(image_record_size));
         if (rest == 0)
             return;
         if (end > count_) {
@@ -236,8 +267,7 @@ private:
             return;
         }
         unsigned char bytes[image_record_size];
-        if (std::fread(bytes, 1, rest, original_.index) != rest)
-            fail("cannot read gx00.idx");
+        original_.index->read_exactly(bytes, rest);
         index_.write(bytes, rest);
     }
 

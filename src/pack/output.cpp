@@ -47,12 +47,12 @@ void output_stream::write_zeros(std::int64_t count)
         write(zeros, std::size_t(std::min<std::int64_t>(count, sizeof zeros)));
 }
 
-void output_stream::copy_from(std::FILE *source, std::int64_t file_size, std::int64_t start, std::int64_t count)
+void output_stream::copy_from(input_file &source, std::int64_t start, std::int64_t count)
 {
     std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
     for (std::int64_t done = 0; done < count;) {
         std::size_t part = std::size_t(std::min<std::int64_t>(std::int64_t(block_size), count - done));
-        read_range(source, file_size, start + done, block.get(), part);
+        source.read_range(start + done, block.get(), part);
         write(block.get(), part);
         done += std::int64_t(part);
     }

@@ -4,6 +4,8 @@
 // changed, and a failure removes what was written (and the folder, if this run made it).
 #pragma once
 
+#include "pack/input.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +20,9 @@ public:
     output_stream(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
     void write(const unsigned char *bytes, std::size_t count);
     void write_zeros(std::int64_t count);
-    // Copies bytes start to start + count of a file of file_size bytes, those outside it as
-    // zeros, as the archives' readers read them.
-    void copy_from(std::FILE *source, std::int64_t file_size, std::int64_t start, std::int64_t count);
+    // Copies bytes start to start + count of a file, those outside it as zeros, as the
+    // archives' readers read them.
+    void copy_from(input_file &source, std::int64_t start, std::int64_t count);
     void write_at(std::int64_t offset, const unsigned char *bytes, std::size_t count);
     void read_at(std::int64_t offset, unsigned char *bytes, std::size_t count);
     std::int64_t size() const { return size_; }

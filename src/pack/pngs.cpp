@@ -16,30 +16,15 @@ namespace {
 const std::size_t block_size = 1 << 16;
 const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-struct closer {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, closer>;
-
-file_handle open_picture(const fs::path &path)
-{
-    file_handle file(open_file(path, "rb"));
-    if (!file)
-        fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    return file;
-}
-
 // Copies a file to the end of the data, counting it as empty, a PNG file or not one.
 void copy_picture(const fs::path &path, output_stream &data, entry_counts &counts)
 {
-    file_handle file = open_picture(path);
+    input_file file(path);
     unsigned char block[block_size];
-    std::size_t got = std::fread(block, 1, sizeof block, file.get());
+    std::size_t got = file.read_some(block, sizeof block);
     bool empty = got == 0, png = got >= sizeof png_signature && std::equal(png_signature, png_signature + 8, block);
-    for (; got > 0; got = std::fread(block, 1, sizeof block, file.get()))
+    for (; got > 0; got = file.read_some(block, sizeof block))
         data.write(block, got);
-    if (std::ferror(file.get()))
-        fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
     if (empty) {
         ++counts.empty;
     } else if (!png) {
@@ -111,32 +96,41 @@ struct slot_table {
     }
 };
 
+// Every slot, held once: an index may be hundreds of megabytes of holes.
 slot_table read_slots(const original_archive &original)
 {
     slot_table table;
-    table.slots.resize(std::size_t(original.index_size / std::int64_t(png_slot_size)));
-    table.data_size = original.data_size;
-    std::vector<unsigned char> bytes(png_slot_size * table.slots.size());
-    seek_to(original.index, 0);
-    if (std::fread(bytes.data(), 1, bytes.size(), original.index) != bytes.size())
-        fail("cannot read pnglib.idx");
-    for (std::size_t i = 0; i < table.slots.size(); ++i)
-        table.slots[i] = read_le32(&bytes[png_slot_size * i]);
+    table.data_size = original.data->size();
+    input_file &index = *original.index;
+    try {
+        table.slots.resize(std::size_t(index.size() / std::int64_t(png_slot_size)));
+    } catch (const std::bad_alloc &) {
+        fail("not enough memory to read the slots of " + index.name() + " (" + std::to_string(index.size()) +
+             " bytes)");
+    }
+    index.seek(0);
+    unsigned char block[block_size];
+    for (std::size_t done = 0; done < table.slots.size();) {
+        std::size_t count = std::min(table.slots.size() - done, block_size / png_slot_size);
+        index.read_exactly(block, count * png_slot_size);
+        for (std::size_t i = 0; i < count; ++i)
+            table.slots[done + i] = read_le32(&block[png_slot_size * i]);
+        done += count;
+    }
     return table;
 }
 
 // Whether a file holds exactly the bytes of an entry, as unpacking writes them.
 bool same_content(const fs::path &path, const original_archive &original, std::int64_t start, std::int64_t length)
 {
-    file_handle file = open_picture(path);
-    if (measure_file(file.get()) != length)
+    input_file file(path);
+    if (file.size() != length)
         return false;
     unsigned char mine[block_size], theirs[block_size];
     for (std::int64_t done = 0; done < length;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(block_size), length - done));
-        if (std::fread(mine, 1, count, file.get()) != count)
-            fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
-        read_range(original.data, original.data_size, start + done, theirs, count);
+        file.read_exactly(mine, count);
+        original.data->read_range(start + done, theirs, count);
         if (std::memcmp(mine, theirs, count) != 0)
             return false;
         done += std::int64_t(count);
@@ -144,13 +138,9 @@ bool same_content(const fs::path &path, const original_archive &original, std::i
     return true;
 }
 
-// Where the layout starts again: the position of the first entry laid out anew and the
-// offset it gets, so that every entry before it keeps its slot, its end and its bytes.
-// The latest such place at or before the first changed position is taken: one where the
-// entries before end by that offset, and (so that no gap is filled with zeros) that
-// offset lies inside the data file; or else the first entry, at its own offset or the
-// end of the data, whichever comes first.
-std::pair<std::uint64_t, std::int64_t> layout_start(const slot_table &table, std::uint64_t changed)
+// The latest place at or before the first changed position where the entries before
+// keep their slots, ends and bytes; see layout_start.
+std::pair<std::uint64_t, std::int64_t> latest_kept_boundary(const slot_table &table, std::uint64_t changed)
 {
     std::vector<std::uint64_t> before;
     for (std::uint64_t p = table.next_entry(0); p < changed && p < table.count(); p = table.next_entry(p + 1))
@@ -165,10 +155,23 @@ std::pair<std::uint64_t, std::int64_t> layout_start(const slot_table &table, std
         std::uint64_t position = i == before.size() ? changed : before[i];
         std::int64_t offset = table.boundary(position);
         if (i == 0)
-            return {position, std::max<std::int64_t>(1, std::min(offset, table.data_size))};
+            return {position, std::min(offset, table.data_size)};
         if (ends_by[i] <= offset && offset <= table.data_size)
-            return {position, offset};
+            return {position, std::max<std::int64_t>(offset, 1)};
     }
+}
+
+// Where the layout starts again: the position of the first entry laid out anew and the
+// offset it gets, so that every entry before it keeps its slot, its end and its bytes.
+// The latest such place at or before the first changed position is taken: one where the
+// entries before end by that offset, and (so that no gap is filled with zeros) that
+// offset lies inside the data file; or else the first entry, at its own offset or the
+// end of the data, whichever comes first. Never offset 0, which would make the first
+// entry laid out a hole: an empty data file gets a spare byte first.
+std::pair<std::uint64_t, std::int64_t> layout_start(const slot_table &table, std::uint64_t changed)
+{
+    auto [position, offset] = latest_kept_boundary(table, changed);
+    return {position, std::max<std::int64_t>(offset, 1)};
 }
 
 class template_packer {
@@ -198,8 +201,8 @@ public:
 private:
     entry_counts copy_unchanged()
     {
-        index_.copy_from(original_.index, original_.index_size, 0, original_.index_size);
-        data_.copy_from(original_.data, original_.data_size, 0, original_.data_size);
+        index_.copy_from(*original_.index, 0, original_.index->size());
+        data_.copy_from(*original_.data, 0, original_.data->size());
         entry_counts counts;
         for (std::int32_t slot : table_.slots)
             counts.entries += slot > 0;
@@ -244,7 +247,7 @@ private:
             write_slot(index_, p < table_.count() ? table_.slots[p] : 0);
             counts.entries += table_.is_entry(p), counts.kept += table_.is_entry(p);
         }
-        data_.copy_from(original_.data, original_.data_size, 0, offset);
+        data_.copy_from(*original_.data, 0, offset);
         std::size_t f = file_at(files, start);
         for (std::uint64_t p = start; p < end; ++p) {
             bool has_file = f < files.size() && files[f].number == p;
@@ -254,7 +257,7 @@ private:
                 ++(table_.is_entry(p) ? counts.changed : counts.added);
             } else if (table_.is_entry(p)) {
                 write_slot(index_, data_.size());
-                data_.copy_from(original_.data, original_.data_size, table_.slots[p], table_.length(p));
+                data_.copy_from(*original_.data, table_.slots[p], table_.length(p));
                 ++counts.kept;
             } else {
                 write_slot(index_, p < table_.count() ? table_.slots[p] : 0);
@@ -269,7 +272,7 @@ private:
     // The 1 to 3 bytes after the last slot stay, unless slots are added after them.
     void keep_trailing_bytes(std::uint64_t end)
     {
-        std::size_t rest = std::size_t(original_.index_size % std::int64_t(png_slot_size));
+        std::size_t rest = std::size_t(original_.index->size() % std::int64_t(png_slot_size));
         if (rest == 0)
             return;
         if (end > table_.count()) {
@@ -277,8 +280,7 @@ private:
                  "files added after it");
             return;
         }
-        index_.copy_from(original_.index, original_.index_size, original_.index_size - std::int64_t(rest),
-                         std::int64_t(rest));
+        index_.copy_from(*original_.index, original_.index->size() - std::int64_t(rest), std::int64_t(rest));
     }
 
     const original_archive &original_;

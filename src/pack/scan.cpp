@@ -65,13 +65,6 @@ picture_files scan_picture_folders()
     return found;
 }
 
-original_archive::~original_archive()
-{
-    for (std::FILE *file : {index, data})
-        if (file)
-            std::fclose(file);
-}
-
 bool open_original(const char *index_name, const char *data_name, original_archive &archive)
 {
     std::error_code error;
@@ -86,14 +79,8 @@ bool open_original(const char *index_name, const char *data_name, original_archi
     for (const char *name : {index_name, data_name})
         if (fs::status(name, error).type() != fs::file_type::regular)
             fail(std::string("cannot read ") + name + ": it is not a file");
-    archive.index = open_file(index_name, "rb");
-    if (!archive.index)
-        fail(std::string("cannot read ") + index_name + ": " + std::strerror(errno));
-    archive.data = open_file(data_name, "rb");
-    if (!archive.data)
-        fail(std::string("cannot read ") + data_name + ": " + std::strerror(errno));
-    archive.index_size = measure_file(archive.index);
-    archive.data_size = measure_file(archive.data);
+    archive.index = std::make_unique<input_file>(index_name);
+    archive.data = std::make_unique<input_file>(data_name);
     return true;
 }
 

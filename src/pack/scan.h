@@ -2,9 +2,11 @@
 // that are named as unpack_assets names them, in the order of their numbers.
 #pragma once
 
+#include "pack/input.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +30,7 @@ picture_files scan_picture_folders();
 
 // An archive of the game in the working directory, whose layout packing keeps.
 struct original_archive {
-    std::FILE *index = nullptr, *data = nullptr;
-    std::int64_t index_size = 0, data_size = 0;
-    original_archive() = default;
-    original_archive(const original_archive &) = delete;
-    original_archive &operator=(const original_archive &) = delete;
-    ~original_archive();
+    std::unique_ptr<input_file> index, data;
 };
 
 // Opens the two files of an archive in the working directory for reading. False when

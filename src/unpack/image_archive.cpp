@@ -66,17 +66,19 @@ void store_words(const unsigned char *words, std::int64_t n, std::size_t count,
     }
 }
 
-// The block holds 2 * words_per_block bytes.
-void decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &record,
+// The block holds 2 * words_per_block bytes. False when the data cannot be read.
+bool decode_pixels(std::FILE *data, std::int64_t data_size, const image_record &record,
                    const int *colours, unsigned char *block, BITMAP *bitmap)
 {
     std::int64_t pixels = pixel_count(record);
     for (std::int64_t done = 0; done < pixels;) {
         std::size_t count = std::size_t(std::min<std::int64_t>(words_per_block, pixels - done));
-        read_range(data, data_size, record.offset + 2 * done, block, 2 * count);
+        if (!read_range(data, data_size, record.offset + 2 * done, block, 2 * count))
+            return false;
         store_words(block, done, count, colours, bitmap);
         done += std::int64_t(count);
     }
+    return true;
 }
 
 // What Allegro's writer produces for a 24-bit bitmap: 54 bytes of headers, then rows of
@@ -102,22 +104,26 @@ void convert_image(std::FILE *data, std::int64_t data_size, const image_record &
     BITMAP *bitmap = create_bitmap(record.width, record.height);
     if (!bitmap)
         return;
-    decode_pixels(data, data_size, record, colours, block, bitmap);
-    output_file output = name_output("bmp", position, "bmp");
-    end_output(output, save_whole_bitmap(output, bitmap, record));
+    // A picture whose words cannot be read is not written at all: a failing disk is not
+    // a black picture.
+    if (decode_pixels(data, data_size, record, colours, block, bitmap)) {
+        output_file output = name_output("bmp", position, "bmp");
+        end_output(output, save_whole_bitmap(output, bitmap, record));
+    }
     destroy_bitmap(bitmap);
 }
 
-// Converts the count records of the index, in order. Without memory for the colour
-// table or the read block it converts nothing.
-void convert_records(std::FILE *index, std::uint64_t count, std::FILE *data)
+// Converts the records of the index, in order. Without memory for the colour table or
+// the read block, or when a file cannot be measured, it converts nothing.
+void convert_records(std::FILE *index, std::FILE *data)
 {
+    std::int64_t index_size = measure_file(index), data_size = measure_file(data);
     std::unique_ptr<int[]> colours = make_colour_table();
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[2 * words_per_block]);
-    if (!colours || !block)
+    if (!colours || !block || index_size < 0 || data_size < 0)
         return;
-    std::int64_t data_size = measure_file(data);
     clear_partial_files("bmp", "bmp");
+    std::uint64_t count = std::uint64_t(index_size) / image_record_size;
     for (std::uint64_t position = 0; position < count; ++position) {
         unsigned char bytes[image_record_size];
         if (std::fread(bytes, 1, image_record_size, index) != image_record_size)
@@ -136,10 +142,9 @@ void convert_image_archive()
     std::FILE *index = open_archive_file("gx00.idx");
     if (!index)
         return;
-    std::uint64_t count = std::uint64_t(measure_file(index)) / image_record_size;
     std::FILE *data = open_archive_file("gx00.dat");
     if (data) {
-        convert_records(index, count, data);
+        convert_records(index, data);
         std::fclose(data);
     }
     std::fclose(index);

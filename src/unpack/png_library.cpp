@@ -22,20 +22,23 @@ struct slot_array {
     std::uint64_t count = 0;
 };
 
-// Reads the whole index at once; false when there is no memory for it.
+// Reads the whole index at once; false when there is no memory for it or it cannot be
+// read whole, since a slot missing would end the entry before it in the wrong place.
 bool read_slots(std::FILE *index, slot_array &result)
 {
-    std::uint64_t count = std::uint64_t(measure_file(index)) / png_slot_size;
-    if (count > SIZE_MAX / png_slot_size)
+    std::int64_t size = measure_file(index);
+    std::uint64_t count = std::uint64_t(size) / png_slot_size;
+    if (size < 0 || count > SIZE_MAX / png_slot_size)
         return false;
     result.slots.reset(new (std::nothrow) std::int32_t[std::size_t(count)]);
     if (!result.slots)
         return false;
-    std::size_t got = std::fread(result.slots.get(), png_slot_size, std::size_t(count), index);
+    if (std::fread(result.slots.get(), png_slot_size, std::size_t(count), index) != count)
+        return false;
     // Decode in place: each slot's bytes are read before the slot is written.
-    for (std::size_t i = 0; i < got; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         result.slots[i] = read_le32(reinterpret_cast<unsigned char *>(&result.slots[i]));
-    result.count = got;
+    result.count = count;
     return true;
 }
 
@@ -65,19 +68,18 @@ std::int64_t copy_in_kernel(std::FILE *data, std::int64_t start, std::int64_t co
 }
 
 // Copies bytes start to end of the data file, those past its end as zeros; false when a
-// write fails. The block is the buffer of the block copy.
+// read or a write fails. The block is the buffer of the block copy.
 bool copy_range(std::FILE *data, std::int64_t data_size, std::int64_t start, std::int64_t end,
                 std::FILE *out, unsigned char *block)
 {
     std::int64_t in_file = std::min(end, data_size) - start;
     std::int64_t copied = in_file > 0 ? copy_in_kernel(data, start, in_file, out) : 0;
     std::int64_t at = start + copied;
-    if (at < end && copied > 0)
-        seek_to(out, copied); // the stream follows its descriptor
+    if (at < end && copied > 0 && !seek_to(out, copied)) // the stream follows its descriptor
+        return false;
     while (at < end) {
         std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(copy_block_size), end - at));
-        read_range(data, data_size, at, block, count);
-        if (std::fwrite(block, 1, count, out) != count)
+        if (!read_range(data, data_size, at, block, count) || std::fwrite(block, 1, count, out) != count)
             return false;
         at += std::int64_t(count);
     }
@@ -103,6 +105,8 @@ void write_entries(const slot_array &slots, std::FILE *data)
     if (!block)
         return;
     std::int64_t data_size = measure_file(data);
+    if (data_size < 0)
+        return;
     clear_partial_files("png", "png");
     // Each entry ends where the next one starts, so one walk over the slots finds them all.
     for (std::uint64_t position = next_entry(slots, 0); position < slots.count;) {
