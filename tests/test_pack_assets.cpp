@@ -118,6 +118,42 @@ TEST(pack_assets, a_fresh_layout_unpacks_to_the_same_files)
     }
 }
 
+// Every picture the unpacker writes packs back unedited: one row or one column longer
+// than 2^24 pixels, and a file past 2 GiB (42 x 2^24 pixels, 42 * 3 bytes a row padded to
+// 128), all black as a record past the end of gx00.dat unpacks; that one is written here
+// from the format, sparse, rather than by the unpacker.
+TEST(pack_assets, the_largest_pictures_the_unpacker_writes_pack_back)
+{
+    struct shape {
+        std::int32_t width, height;
+        bool written_here;
+    };
+    for (shape s : {shape{16777217, 1, false}, shape{1, 16777217, false}, shape{42, 16777216, true}}) {
+        scratch_dir game;
+        make_output_folders(game.path());
+        bytes index = le32s({s.width, s.height, 0});
+        write_file(game / "gx00.idx", index);
+        write_file(game / "gx00.dat", {});
+        std::int64_t row_size = (3 * std::int64_t(s.width) + 3) / 4 * 4, file_size = 54 + row_size * s.height;
+        if (s.written_here) {
+            write_file(game / "bmp" / "00000.bmp",
+                       bytes{'B', 'M'} + le32s({file_size, 0, 54, 40, s.width, s.height}) + le16s({1, 24}) +
+                           le32s({0, file_size - 54, 2834, 2834, 0, 0}));
+            fs::resize_file(game / "bmp" / "00000.bmp", std::uintmax_t(file_size));
+        } else {
+            ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
+        }
+        ASSERT_EQ(std::int64_t(fs::file_size(game / "bmp" / "00000.bmp")), file_size);
+
+        run_result pack = run_packer(game.path());
+
+        EXPECT_EQ(pack.exit_status, 0) << s.width << " x " << s.height << ": " << pack.errors;
+        EXPECT_EQ(pack.output.rfind("packed 1 image (1 kept, 0 changed, 0 added)", 0), 0u) << pack.output;
+        EXPECT_EQ(read_file(game / "repacked" / "gx00.idx"), index);
+        EXPECT_EQ(fs::file_size(game / "repacked" / "gx00.dat"), 0u);
+    }
+}
+
 // The sample is laid out the way a fresh layout is, so both layouts give its archives back.
 TEST(pack_assets, both_layouts_of_the_sample_give_its_archives_back)
 {
@@ -541,8 +577,6 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"os2_colours_that_are_not_read", "bmp/00000.bmp", 54,
                      "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
                      "which are not read: save it as a Windows BMP file", os2_last_colours_bmp()},
-        refusal_case{"bmp_over_2_gib", "bmp/00000.bmp", 2147483648, "cannot read bmp/00000.bmp: too large: 2147483648 bytes",
-                     whole_bmp},
         refusal_case{"half_of_an_archive", "gx00.idx", 12,
                      "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),

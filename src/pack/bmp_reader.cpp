@@ -11,7 +11,10 @@
 //   pixel data           uncompressed rows padded to a multiple of 4 bytes
 //
 // The decoding itself is stb_image's, from Debian's libstb-dev, which takes exactly these
-// header sizes (not the 52-byte one some writers know). stb_image reads bytes missing at
+// header sizes (not the 52-byte one some writers know). It reads the file through
+// callbacks, which know no 2 GiB limit, and its limit on a side is raised to the pixels
+// an image of the archive may have, so that every picture unpack_assets writes is read
+// back, a 16,777,217 x 1 one or a file past 2 GiB alike. stb_image reads bytes missing at
 // the end of a file as zeros, takes compression values it does not know for none, and
 // takes palette colours past the palette's end from memory it never set, so the file is
 // checked here first, in 64-bit arithmetic that cannot overflow: a known header, no
@@ -39,7 +42,10 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS 715827882
 #include <stb_image.h>
+
+static_assert(STBI_MAX_DIMENSIONS == max_image_pixels, "a picture of one row or column as wide as the archive allows");
 
 namespace {
 
@@ -102,8 +108,6 @@ std::string header_problem(const unsigned char *head, std::int64_t head_size, st
         return too_short_for_headers(size);
     if (head[0] != 'B' || head[1] != 'M')
         return "not a BMP file: it does not start with \"BM\"";
-    if (size > max_int32)
-        return "too large: " + std::to_string(size) + " bytes";
     std::int64_t info_size = std::uint32_t(read_le32(head + 14));
     if (!known_info_size(info_size))
         return "an information header of " + std::to_string(info_size) + " bytes, of no kind it knows";
@@ -126,6 +130,9 @@ std::string header_problem(const unsigned char *head, std::int64_t head_size, st
     if (h.pixels_at < file_header_size + info_size || (h.bits <= 8 && palette_size(h) <= 0))
         return "damaged: its pixel data starts at byte " + std::to_string(h.pixels_at) +
                ", which leaves no room for its headers and palette";
+    // The decoder keeps this offset in an int.
+    if (h.pixels_at > max_int32)
+        return "damaged: its pixel data starts at byte " + std::to_string(h.pixels_at) + ", past 2 GiB";
     std::int64_t needed = h.pixels_at + row_size(h) * h.rows;
     if (needed > size)
         return "truncated: " + std::to_string(size) + " of " + std::to_string(needed) + " bytes";
@@ -162,6 +169,44 @@ struct closer {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
+// The decoder's reads of a file held in memory.
+struct memory_reader {
+    const unsigned char *at, *end;
+};
+
+int read_memory(void *user, char *data, int size)
+{
+    auto *reader = static_cast<memory_reader *>(user);
+    std::size_t count = std::min<std::size_t>(std::size_t(size), std::size_t(reader->end - reader->at));
+    std::memcpy(data, reader->at, count);
+    reader->at += count;
+    return int(count);
+}
+
+void skip_memory(void *user, int count)
+{
+    auto *reader = static_cast<memory_reader *>(user);
+    reader->at += std::min<std::size_t>(std::size_t(std::max(count, 0)), std::size_t(reader->end - reader->at));
+}
+
+int at_end_of_memory(void *user)
+{
+    auto *reader = static_cast<memory_reader *>(user);
+    return reader->at == reader->end;
+}
+
+// Reads count bytes from where the stream stands; else says why not: the system's
+// reason, or that the file got shorter since it was measured.
+bool read_start(std::FILE *file, unsigned char *bytes, std::size_t count, std::size_t &got, std::string &problem)
+{
+    errno = 0;
+    got = std::fread(bytes, 1, count, file);
+    if (got == count)
+        return true;
+    problem = std::ferror(file) && errno ? std::strerror(errno) : "it changed while it was read";
+    return false;
+}
+
 } // namespace
 
 bool decode_bmp(const unsigned char *file, std::size_t size, rgb_image &image, std::string &problem)
@@ -172,7 +217,9 @@ bool decode_bmp(const unsigned char *file, std::size_t size, rgb_image &image, s
     if (!problem.empty())
         return false;
     int channels = 0;
-    unsigned char *pixels = stbi_load_from_memory(file, int(size), &image.width, &image.height, &channels, 3);
+    memory_reader reader{file, file + size};
+    const stbi_io_callbacks callbacks{read_memory, skip_memory, at_end_of_memory};
+    unsigned char *pixels = stbi_load_from_callbacks(&callbacks, &reader, &image.width, &image.height, &channels, 3);
     if (!pixels) {
         const char *reason = stbi_failure_reason();
         problem = std::strcmp(reason, "Out of memory") == 0 ? "not enough memory to decode it"
@@ -191,24 +238,24 @@ void decoder_free::operator()(unsigned char *pixels) const
 bool read_bmp(const std::filesystem::path &path, rgb_image &image, std::string &problem)
 {
     std::unique_ptr<std::FILE, closer> file(open_file(path, "rb"));
-    if (!file) {
+    std::int64_t size = file ? measure_file(file.get()) : -1;
+    if (size < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    std::int64_t size = measure_file(file.get());
     unsigned char head[file_header_size + largest_info_size];
-    std::size_t head_size = std::fread(head, 1, sizeof head, file.get());
-    if (std::int64_t(head_size) < std::min<std::int64_t>(size, sizeof head)) {
-        problem = std::strerror(errno);
+    std::size_t head_size = 0;
+    if (!read_start(file.get(), head, std::size_t(std::min<std::int64_t>(size, sizeof head)), head_size, problem))
         return false;
-    }
     problem = header_problem(head, std::int64_t(head_size), size);
     if (!problem.empty())
         return false;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (!seek_to(file.get(), 0) || std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        problem = "cannot read it whole: " + std::string(std::strerror(errno));
+    if (!seek_to(file.get(), 0)) {
+        problem = std::strerror(errno);
         return false;
     }
+    if (!read_start(file.get(), bytes.data(), bytes.size(), head_size, problem))
+        return false;
     return decode_bmp(bytes.data(), bytes.size(), image, problem);
 }
