@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,18 @@ std::vector<std::string> file_names(const fs::path &folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+small_disk::small_disk(const fs::path &where, std::uint64_t size) : where_(where)
+{
+    std::string options = "size=" + std::to_string(size);
+    mounted_ = getuid() == 0 && mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+small_disk::~small_disk()
+{
+    if (mounted_)
+        umount(where_.c_str());
 }
 
 bytes le32s(std::initializer_list<std::int64_t> values)

@@ -88,5 +88,20 @@ run_result run_packer_unprivileged(const fs::path &dir, const std::vector<std::s
 // Runs build/pack_assets in dir with more environment settings, each "NAME=VALUE".
 run_result run_packer_with(const fs::path &dir, const std::vector<std::string> &settings);
 
+// A small tmpfs mounted over a folder for the length of a test; needs root. Its size is
+// in bytes, rounded up to whole pages.
+class small_disk {
+public:
+    explicit small_disk(const fs::path &where, std::uint64_t size = 64 * 1024);
+    ~small_disk();
+    small_disk(const small_disk &) = delete;
+    small_disk &operator=(const small_disk &) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> all_files(const fs::path &folder);

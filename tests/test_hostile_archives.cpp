@@ -3,7 +3,6 @@
 #include "fixture.h"
 #include "format_cases.h"
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -233,26 +232,6 @@ TEST_P(extreme_values, are_skipped_or_bounded_and_the_run_goes_on)
 
 INSTANTIATE_TEST_SUITE_P(cases, extreme_values, ::testing::ValuesIn(extreme_cases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// A small tmpfs mounted over a folder for the length of a test; needs root.
-class small_disk {
-public:
-    explicit small_disk(const fs::path &where) : where_(where)
-    {
-        mounted_ = getuid() == 0 &&
-                   mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~small_disk()
-    {
-        if (mounted_)
-            umount(where_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 TEST(hostile_archive, a_full_disk_leaves_no_broken_file_and_keeps_earlier_ones)
 {

@@ -4,6 +4,12 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 std::FILE *open_file(const std::filesystem::path &path, const char *mode)
 {
 #ifdef _WIN32
@@ -43,6 +49,17 @@ std::int64_t measure_file(std::FILE *file)
 #endif
     std::int64_t size = at_end ? position_of(file) : -1;
     return seek_to(file, 0) ? size : -1;
+}
+
+bool flush_to_disk(std::FILE *file)
+{
+    if (std::fflush(file) != 0)
+        return false;
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
 }
 
 bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,

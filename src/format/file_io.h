@@ -19,6 +19,10 @@ std::int64_t measure_file(std::FILE *file);
 bool seek_to(std::FILE *file, std::int64_t offset);
 std::int64_t position_of(std::FILE *file);
 
+// Writes what the stream holds through to the disk, so that a file renamed into place
+// afterwards is whole there even if the system stops; false when that fails.
+bool flush_to_disk(std::FILE *file);
+
 // Fills buffer with the count bytes that start at offset in a file of file_size bytes.
 // Every byte outside the file (before its start or past its end) reads as zero, so bad
 // offsets in an index never bring in stale or undefined data. False when a seek or a read

@@ -2,6 +2,7 @@
 #include "format/file_io.h"
 #include "format/output_names.h"
 #include "pack/failure.h"
+#include "pack/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,29 +90,67 @@ void check_output_folder(const fs::path &folder)
              ": it holds a bmp/ or png/ folder, so it looks like an unpacked game folder");
 }
 
-bool exists_as_anything(const fs::path &path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-// Keeps the file at a name as NAME.bak before it is replaced, unless there is a NAME.bak
-// already: the first backup holds the original and is never overwritten. A hard link
-// leaves the file in place until the rename replaces it; a copy where links are not had.
-bool keep_backup(const fs::path &name, std::vector<std::string> &kept)
+fs::path backup_of(const fs::path &name)
 {
     fs::path backup = name;
     backup += ".bak";
-    if (!exists_as_anything(name) || exists_as_anything(backup))
-        return true;
+    return backup;
+}
+
+fs::file_type type_of(const fs::path &path)
+{
     std::error_code error;
-    fs::create_hard_link(name, backup, error);
-    if (error)
-        fs::copy_file(name, backup, fs::copy_options::none, error);
-    if (error)
-        return false;
-    kept.push_back(display_name(backup.filename()));
-    return true;
+    return fs::symlink_status(path, error).type();
+}
+
+// Keeps each file about to be replaced as NAME.bak, unless there is a NAME.bak already:
+// the first backup holds the original and is never overwritten. A hard link costs nothing
+// and leaves the file in place until it is replaced; where links are not had (a FAT
+// drive, another user's file) a checked copy. Returns the backups made; a failure removes
+// them again.
+std::vector<fs::path> keep_backups(const std::vector<fs::path> &finals, const std::string &nothing_changed)
+{
+    std::vector<fs::path> made;
+    std::error_code error;
+    for (const fs::path &final : finals) {
+        fs::path backup = backup_of(final);
+        fs::file_type type = type_of(backup);
+        if (type_of(final) != fs::file_type::regular || type == fs::file_type::regular)
+            continue;
+        try {
+            if (type != fs::file_type::not_found)
+                fail(display_name(backup) + " is not a file");
+            fs::create_hard_link(final, backup, error);
+            if (error)
+                copy_checked(final, backup);
+            made.push_back(backup);
+        } catch (const pack_failure &failure) {
+            for (const fs::path &path : made)
+                fs::remove(path, error);
+            fail("cannot keep " + display_name(final) + " as " + display_name(backup.filename()) + " (" +
+                 failure.reason + "); " + nothing_changed);
+        }
+    }
+    return made;
+}
+
+// Removes each file, or folder when it is empty, in order: folders deepest first.
+void remove_each(const std::vector<fs::path> &paths)
+{
+    std::error_code error;
+    for (const fs::path &path : paths)
+        fs::remove(path, error);
+}
+
+// The folders that making a folder makes: it and each missing one above it, deepest first.
+std::vector<fs::path> missing_folders(fs::path folder)
+{
+    std::vector<fs::path> missing;
+    if (!folder.has_filename()) // "out/" names the folder "out"
+        folder = folder.parent_path();
+    for (; !folder.empty() && type_of(folder) == fs::file_type::not_found; folder = folder.parent_path())
+        missing.push_back(folder);
+    return missing;
 }
 
 } // namespace
@@ -119,10 +158,13 @@ bool keep_backup(const fs::path &name, std::vector<std::string> &kept)
 archive_output::archive_output(const fs::path &folder) : folder_(folder)
 {
     check_output_folder(folder);
+    made_folders_ = missing_folders(folder);
     std::error_code error;
-    made_folder_ = fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder, error))
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error)) {
+        remove_each(made_folders_);
         fail("cannot create the folder " + display_name(folder) + (error ? ": " + error.message() : ""));
+    }
     try {
         for (const char *name : archive_file_names)
             open_partial(name);
@@ -130,6 +172,11 @@ archive_output::archive_output(const fs::path &folder) : folder_(folder)
         discard();
         throw;
     }
+}
+
+std::string archive_output::nothing_changed() const
+{
+    return "nothing in " + display_name(folder_) + " was replaced";
 }
 
 void archive_output::open_partial(const char *name)
@@ -143,8 +190,7 @@ void archive_output::open_partial(const char *name)
         fs::remove(partial, error);
     std::FILE *file = open_file(partial, "w+b");
     if (!file)
-        fail("cannot write " + display_name(partial) + ": " + system_reason() + "; nothing in " +
-             display_name(folder_) + " was replaced");
+        fail("cannot write " + display_name(partial) + ": " + system_reason() + "; " + nothing_changed());
     partial_names_.push_back(partial);
     final_names_.push_back(fs::u8path(names.final_name));
     files_.push_back(file);
@@ -160,8 +206,7 @@ void archive_output::discard()
     files_.clear();
     for (const fs::path &partial : partial_names_)
         fs::remove(partial, error);
-    if (made_folder_)
-        fs::remove(folder_, error); // only when empty
+    remove_each(made_folders_);
 }
 
 archive_output::~archive_output()
@@ -170,28 +215,36 @@ archive_output::~archive_output()
         discard();
 }
 
-std::vector<std::string> archive_output::commit()
+// Each file whole on the disk before any is renamed onto its name.
+void archive_output::close_files()
 {
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        int closed = std::fclose(files_[i]);
+        bool written = flush_to_disk(files_[i]);
+        written = std::fclose(files_[i]) == 0 && written;
         files_[i] = nullptr;
-        if (closed != 0)
-            fail("cannot write " + display_name(partial_names_[i]) + ": " + system_reason() + "; nothing in " +
-                 display_name(folder_) + " was replaced");
+        if (!written)
+            fail("cannot write " + display_name(partial_names_[i]) + ": " + system_reason() + "; " + nothing_changed());
     }
-    std::vector<std::string> kept;
-    for (const fs::path &name : final_names_)
-        if (!keep_backup(name, kept))
-            fail("cannot keep " + display_name(name) + " as " + display_name(name) + ".bak; nothing in " +
-                 display_name(folder_) + " was replaced");
-    for (std::size_t i = 0; i < final_names_.size(); ++i) {
-        std::error_code error;
-        fs::rename(partial_names_[i], final_names_[i], error);
-        if (error)
-            fail("cannot rename " + display_name(partial_names_[i]) + " to " + display_name(final_names_[i]) +
-                 ": " + error.message() + "; the archive files in " + display_name(folder_) +
-                 " are now a mix of old and new");
+}
+
+std::vector<std::string> archive_output::commit()
+{
+    close_files();
+    recover_replaced(final_names_);
+    check_replaceable(final_names_, nothing_changed());
+    std::vector<fs::path> backups = keep_backups(final_names_, nothing_changed());
+    std::vector<replacement> files;
+    for (std::size_t i = 0; i < final_names_.size(); ++i)
+        files.push_back({partial_names_[i], final_names_[i]});
+    try {
+        replace_all(files, nothing_changed());
+    } catch (const pack_failure &) {
+        remove_each(backups);
+        throw;
     }
     committed_ = true;
+    std::vector<std::string> kept;
+    for (const fs::path &backup : backups)
+        kept.push_back(display_name(backup.filename()));
     return kept;
 }

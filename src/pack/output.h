@@ -1,7 +1,7 @@
 // Writing the four archive files of pack_assets: each under its partial name in the
 // output folder while it is made, then all four renamed onto their names together, each
 // file they replace kept first as NAME.bak. Until then nothing the folder held has
-// changed, and a failure removes what was written (and the folder, if this run made it).
+// changed, and a failure removes what was written and the folders this run made.
 #pragma once
 
 #include "pack/input.h"
@@ -58,15 +58,19 @@ public:
 
     output_stream &stream(archive_file which) { return streams_[which]; }
     // Closes the four files, keeps what they replace as NAME.bak (unless there is one
-    // already) and renames them onto their names. Returns the names of the backups kept.
+    // already) and renames them onto their names, all four or none: a failure leaves the
+    // folder as it was. Returns the names of the backups kept.
     std::vector<std::string> commit();
 
 private:
     void open_partial(const char *name);
-    // Closes and removes the partial files, and the folder when this run made it.
+    void close_files();
+    std::string nothing_changed() const;
+    // Closes and removes the partial files, and the folders this run made.
     void discard();
     std::filesystem::path folder_;
-    bool made_folder_ = false, committed_ = false;
+    std::vector<std::filesystem::path> made_folders_; // deepest first
+    bool committed_ = false;
     std::vector<std::filesystem::path> partial_names_, final_names_;
     std::vector<std::FILE *> files_;
     std::vector<output_stream> streams_;

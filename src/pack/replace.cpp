@@ -1,0 +1,196 @@
+#include "pack/replace.h"
+#include "format/file_io.h"
+#include "format/output_names.h"
+#include "pack/failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::size_t block_size = 1 << 20;
+
+// Where a final file waits while the new one is renamed onto its name.
+fs::path aside_of(const fs::path &final)
+{
+    fs::path old = final;
+    old += ".old";
+    return fs::u8path(name_partial(old.u8string()).partial_name);
+}
+
+fs::path partial_copy_of(const fs::path &path)
+{
+    return fs::u8path(name_partial(path.u8string()).partial_name);
+}
+
+fs::file_type type_of(const fs::path &path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type();
+}
+
+bool exists_as_anything(const fs::path &path)
+{
+    fs::file_type type = type_of(path);
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+struct closer {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, closer>;
+
+std::string system_reason()
+{
+    return std::strerror(errno);
+}
+
+file_handle open_or_fail(const fs::path &path, const char *mode, const char *doing)
+{
+    file_handle file(open_file(path, mode));
+    if (!file)
+        fail(std::string(doing) + " " + display_name(path) + ": " + system_reason());
+    return file;
+}
+
+// Copies every byte of one open file into another; fails naming the file that failed.
+void copy_bytes(std::FILE *from, const fs::path &from_path, std::FILE *to, const fs::path &to_path)
+{
+    std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+    for (;;) {
+        errno = 0;
+        std::size_t got = std::fread(block.get(), 1, block_size, from);
+        if (std::ferror(from))
+            fail("cannot read " + display_name(from_path) + ": " + system_reason());
+        if (got == 0)
+            return;
+        if (std::fwrite(block.get(), 1, got, to) != got)
+            fail("cannot write " + display_name(to_path) + ": " + system_reason());
+    }
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(const fs::path &a, const fs::path &b)
+{
+    file_handle one = open_or_fail(a, "rb", "cannot read"), two = open_or_fail(b, "rb", "cannot read");
+    std::unique_ptr<unsigned char[]> mine(new unsigned char[block_size]), theirs(new unsigned char[block_size]);
+    for (;;) {
+        errno = 0;
+        std::size_t got = std::fread(mine.get(), 1, block_size, one.get());
+        std::size_t other = std::fread(theirs.get(), 1, block_size, two.get());
+        if (std::ferror(one.get()) || std::ferror(two.get()))
+            fail("cannot read back " + display_name(std::ferror(one.get()) ? a : b) + ": " + system_reason());
+        if (got != other || std::memcmp(mine.get(), theirs.get(), got) != 0)
+            return false;
+        if (got == 0)
+            return true;
+    }
+}
+
+void copy_to_partial(const fs::path &from, const fs::path &partial)
+{
+    file_handle source = open_or_fail(from, "rb", "cannot read");
+    file_handle copy = open_or_fail(partial, "wb", "cannot write");
+    copy_bytes(source.get(), from, copy.get(), partial);
+    bool written = flush_to_disk(copy.get());
+    written = std::fclose(copy.release()) == 0 && written;
+    if (!written)
+        fail("cannot write " + display_name(partial) + ": " + system_reason());
+    if (!same_bytes(from, partial))
+        fail("the copy of " + display_name(from) + " in " + display_name(partial) + " differs from it");
+}
+
+// Puts the files moved aside back, each over what was renamed onto its name; says which
+// could not be, and where it lies.
+std::string put_back(const std::vector<fs::path> &moved_aside)
+{
+    std::string trouble;
+    for (const fs::path &final : moved_aside) {
+        std::error_code error;
+        fs::rename(aside_of(final), final, error);
+        if (error)
+            trouble += "; " + display_name(final) + " could not be put back (" + error.message() + "): it is " +
+                       display_name(aside_of(final));
+    }
+    return trouble;
+}
+
+} // namespace
+
+void check_replaceable(const std::vector<fs::path> &paths, const std::string &nothing_changed)
+{
+    for (const fs::path &path : paths) {
+        std::error_code error;
+        fs::file_type type = fs::symlink_status(path, error).type();
+        if (type == fs::file_type::none)
+            fail("cannot replace " + display_name(path) + ": " + error.message() + "; " + nothing_changed);
+        if (type != fs::file_type::regular && type != fs::file_type::not_found)
+            fail("cannot replace " + display_name(path) + ": it is not a file; " + nothing_changed);
+    }
+}
+
+void copy_checked(const fs::path &from, const fs::path &to)
+{
+    fs::path partial = partial_copy_of(to);
+    std::error_code error;
+    fs::remove(partial, error); // what a killed run left
+    try {
+        copy_to_partial(from, partial);
+        fs::rename(partial, to, error);
+        if (error)
+            fail("cannot rename " + display_name(partial) + " to " + display_name(to), error);
+    } catch (...) {
+        fs::remove(partial, error);
+        throw;
+    }
+}
+
+void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed)
+{
+    std::vector<fs::path> moved_aside, renamed;
+    std::error_code error;
+    auto undo = [&](const std::string &reason) {
+        for (const fs::path &final : renamed)
+            if (std::find(moved_aside.begin(), moved_aside.end(), final) == moved_aside.end())
+                fs::remove(final, error); // there was none before
+        std::string trouble = put_back(moved_aside);
+        fail(reason + (trouble.empty() ? "; " + nothing_changed : trouble));
+    };
+    for (const replacement &file : files) {
+        if (!exists_as_anything(file.final))
+            continue;
+        fs::rename(file.final, aside_of(file.final), error);
+        if (error)
+            undo("cannot replace " + display_name(file.final) + ": " + error.message());
+        moved_aside.push_back(file.final);
+    }
+    for (const replacement &file : files) {
+        fs::rename(file.partial, file.final, error);
+        if (error)
+            undo("cannot rename " + display_name(file.partial) + " to " + display_name(file.final) + ": " +
+                 error.message());
+        renamed.push_back(file.final);
+    }
+    for (const fs::path &final : moved_aside)
+        fs::remove(aside_of(final), error);
+}
+
+void recover_replaced(const std::vector<fs::path> &finals)
+{
+    bool killed_half_way = false;
+    for (const fs::path &final : finals)
+        killed_half_way |= !exists_as_anything(final) && type_of(aside_of(final)) == fs::file_type::regular;
+    std::error_code error;
+    for (const fs::path &final : finals) {
+        if (type_of(aside_of(final)) != fs::file_type::regular)
+            continue;
+        if (killed_half_way)
+            fs::rename(aside_of(final), final, error);
+        else
+            fs::remove(aside_of(final), error);
+    }
+}

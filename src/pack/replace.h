@@ -1,0 +1,34 @@
+// Replacing files so that a failure half-way leaves them as they were: the new files are
+// written under partial names first; then the files they replace are checked, kept and
+// replaced all together or not at all.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A file written under its partial name, to be renamed onto its final name.
+struct replacement {
+    std::filesystem::path partial, final;
+};
+
+// Fails, naming it, unless each path is a regular file or nothing, so that nothing is
+// replaced that is not a file, and no rename is tried that must fail.
+void check_replaceable(const std::vector<std::filesystem::path> &paths, const std::string &nothing_changed);
+
+// Copies a file, whole or not at all: into a partial name, written to the disk, checked
+// byte for byte against the original, and only then renamed onto the copy's name. A
+// failure removes the partial file and names what failed.
+void copy_checked(const std::filesystem::path &from, const std::filesystem::path &to);
+
+// Renames every partial file onto its final name, all or none. Each final file is first
+// moved aside to its own partial name ("gx00.idx" to "gx00.idx.partial.old"), so that when
+// a rename fails the files already replaced are put back, and the failure names what
+// could not be renamed and why, ending with nothing_changed. Once all are renamed the
+// files moved aside are removed.
+void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed);
+
+// What a run killed in the middle of replace_all leaves, set right: when a final file is
+// missing and its old one is still aside, every file aside is put back; otherwise the
+// files aside are old ones that were replaced, and are removed.
+void recover_replaced(const std::vector<std::filesystem::path> &finals);

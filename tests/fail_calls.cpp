@@ -1,0 +1,186 @@
+// Preloaded (LD_PRELOAD) into a program that a test runs: the file calls of one kind fail
+// at the Nth call of the run, as a failing disk, a full one or a locked file makes them.
+//   FAIL_CALL=KIND:N   the Nth call of KIND fails (counting from 1), every other works;
+//                      KIND is open, read, seek, write, close or rename
+//   FAIL_COUNTS=PATH   at exit, "KIND COUNT" lines for each kind are written to PATH
+//   FAIL_LINKS=1       every hard link is refused (EPERM), as on a FAT drive; not counted
+// Only calls on files count: not those on standard input, output and error. A failed call
+// returns what the system's would, with errno EIO, and a failed read or write also marks
+// its stream as in error, as glibc does, so that ferror tells.
+// The plain and the 64-bit calls are both defined here, so neither may stand for the other.
+#undef _FILE_OFFSET_BITS
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char *const kinds[] = {"open", "read", "seek", "write", "close", "rename"};
+enum kind { open_call, read_call, seek_call, write_call, close_call, rename_call, kind_count };
+
+long counts[kind_count];
+int failing_kind = -1;
+long failing_at = 0;
+
+__attribute__((constructor)) void read_settings()
+{
+    const char *setting = std::getenv("FAIL_CALL");
+    if (!setting)
+        return;
+    for (int k = 0; k < kind_count; ++k) {
+        std::size_t length = std::strlen(kinds[k]);
+        if (std::strncmp(setting, kinds[k], length) == 0 && setting[length] == ':') {
+            failing_kind = k;
+            failing_at = std::strtol(setting + length + 1, nullptr, 10);
+        }
+    }
+}
+
+__attribute__((destructor)) void write_counts()
+{
+    const char *path = std::getenv("FAIL_COUNTS");
+    if (!path)
+        return;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int k = 0; fd >= 0 && k < kind_count; ++k)
+        dprintf(fd, "%s %ld\n", kinds[k], counts[k]);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Counts a call on a file; true when it is the one to fail, with errno set.
+bool fails(kind which, int fd)
+{
+    if (fd >= 0 && fd <= 2)
+        return false;
+    if (++counts[which] != failing_at || which != failing_kind)
+        return false;
+    errno = EIO;
+    return true;
+}
+
+int stream_fd(std::FILE *stream)
+{
+    return stream ? fileno(stream) : -1;
+}
+
+// glibc's mark of a stream in error, which ferror reads.
+void mark_error(std::FILE *stream)
+{
+    stream->_flags |= 0x20; // _IO_ERR_SEEN
+}
+
+template <typename function> function real(const char *name)
+{
+    return reinterpret_cast<function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+std::FILE *fopen64(const char *path, const char *mode)
+{
+    static auto next = real<std::FILE *(*)(const char *, const char *)>("fopen64");
+    return fails(open_call, -1) ? nullptr : next(path, mode);
+}
+
+std::FILE *fopen(const char *path, const char *mode)
+{
+    static auto next = real<std::FILE *(*)(const char *, const char *)>("fopen");
+    return fails(open_call, -1) ? nullptr : next(path, mode);
+}
+
+std::size_t fread(void *buffer, std::size_t size, std::size_t count, std::FILE *stream)
+{
+    static auto next = real<std::size_t (*)(void *, std::size_t, std::size_t, std::FILE *)>("fread");
+    if (fails(read_call, stream_fd(stream))) {
+        mark_error(stream);
+        return 0;
+    }
+    return next(buffer, size, count, stream);
+}
+
+std::size_t fwrite(const void *buffer, std::size_t size, std::size_t count, std::FILE *stream)
+{
+    static auto next = real<std::size_t (*)(const void *, std::size_t, std::size_t, std::FILE *)>("fwrite");
+    if (fails(write_call, stream_fd(stream))) {
+        mark_error(stream);
+        return 0;
+    }
+    return next(buffer, size, count, stream);
+}
+
+int fseeko64(std::FILE *stream, off64_t offset, int whence)
+{
+    static auto next = real<int (*)(std::FILE *, off64_t, int)>("fseeko64");
+    return fails(seek_call, stream_fd(stream)) ? -1 : next(stream, offset, whence);
+}
+
+off64_t ftello64(std::FILE *stream)
+{
+    static auto next = real<off64_t (*)(std::FILE *)>("ftello64");
+    return fails(seek_call, stream_fd(stream)) ? -1 : next(stream);
+}
+
+int fflush(std::FILE *stream)
+{
+    static auto next = real<int (*)(std::FILE *)>("fflush");
+    return fails(write_call, stream_fd(stream)) ? EOF : next(stream);
+}
+
+int fclose(std::FILE *stream)
+{
+    static auto next = real<int (*)(std::FILE *)>("fclose");
+    bool failing = fails(close_call, stream_fd(stream));
+    int closed = next(stream);
+    if (failing) {
+        errno = EIO;
+        return EOF;
+    }
+    return closed;
+}
+
+ssize_t read(int fd, void *buffer, std::size_t count)
+{
+    static auto next = real<ssize_t (*)(int, void *, std::size_t)>("read");
+    return fails(read_call, fd) ? -1 : next(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void *buffer, std::size_t count)
+{
+    static auto next = real<ssize_t (*)(int, const void *, std::size_t)>("write");
+    return fails(write_call, fd) ? -1 : next(fd, buffer, count);
+}
+
+int rename(const char *from, const char *to)
+{
+    static auto next = real<int (*)(const char *, const char *)>("rename");
+    return fails(rename_call, -1) ? -1 : next(from, to);
+}
+
+int link(const char *from, const char *to)
+{
+    static auto next = real<int (*)(const char *, const char *)>("link");
+    static const bool refused = std::getenv("FAIL_LINKS") != nullptr;
+    if (refused) {
+        errno = EPERM;
+        return -1;
+    }
+    return fails(rename_call, -1) ? -1 : next(from, to);
+}
+
+int fsync(int fd)
+{
+    static auto next = real<int (*)(int)>("fsync");
+    return fails(write_call, fd) ? -1 : next(fd);
+}
+
+} // extern "C"

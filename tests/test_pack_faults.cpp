@@ -1,0 +1,341 @@
+// pack_assets when the system fails it: every file call of a run failing in turn (a
+// preloaded shim fails the Nth open, read, seek, write, close or rename), and a full disk
+// at every size short of what the output needs. Each run must exit 1 with one line naming
+// a file and leave the game folder exactly as it was, or exit 0 with the right files.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+const char *const archive_names[] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
+const bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Every file and folder below a folder, with the bytes of each file.
+using tree = std::map<std::string, std::optional<bytes>>;
+
+tree snapshot(const fs::path &folder)
+{
+    tree files;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = fs::relative(entry.path(), folder).string();
+        files[name] = entry.is_regular_file() ? std::optional<bytes>(read_file(entry.path())) : std::nullopt;
+    }
+    return files;
+}
+
+// The same names below both, the partial names of a run aside.
+std::vector<std::string> partial_names(const tree &files)
+{
+    std::vector<std::string> names;
+    for (const auto &[name, content] : files)
+        if (name.find(".partial.") != std::string::npos)
+            names.push_back(name);
+    return names;
+}
+
+bytes words_of(std::size_t count, unsigned seed)
+{
+    bytes out;
+    for (std::size_t n = 0; n < count; ++n) {
+        auto word = std::uint16_t(n * 40503u + seed * 977u);
+        out.insert(out.end(), {std::uint8_t(word), std::uint8_t(word >> 8)});
+    }
+    return out;
+}
+
+std::vector<std::uint16_t> as_words(const bytes &data)
+{
+    std::vector<std::uint16_t> words;
+    for (std::size_t n = 0; n + 1 < data.size(); n += 2)
+        words.push_back(std::uint16_t(data[n] | data[n + 1] << 8));
+    return words;
+}
+
+// A game folder, unpacked, packed once into repacked/ with no edit, then edited: picture 0
+// redrawn (it goes in place), picture 4 added, PNG file 2 replaced by a longer one (the
+// entries from it on are laid out again). The archives are some tens of kilobytes, so
+// that a small disk fills at many sizes.
+struct edited_game {
+    scratch_dir dir;
+    fs::path path() const { return dir.path(); }
+    fs::path operator/(const std::string &name) const { return dir / name; }
+
+    edited_game()
+    {
+        write_file(dir / "gx00.idx", le32s({100, 100, 0, 0, 0, 0, 50, 40, 20000}));
+        write_file(dir / "gx00.dat", words_of(12000, 1));
+        write_file(dir / "pnglib.idx", le32s({1, 0, 10001, 25001}));
+        bytes png_data(30001, 0);
+        for (std::size_t n = 1; n < png_data.size(); ++n)
+            png_data[n] = std::uint8_t(n * 7);
+        write_file(dir / "pnglib.dat", png_data);
+        fs::create_directory(dir / "bmp");
+        fs::create_directory(dir / "png");
+        EXPECT_EQ(run_unpacker(dir.path()).exit_status, 0);
+        run_result first = run_packer(dir.path());
+        EXPECT_EQ(first.exit_status, 0) << first.errors;
+
+        write_file(dir / "bmp" / "00000.bmp", bmp_of_words(100, 100, as_words(words_of(10000, 2))));
+        write_file(dir / "bmp" / "00004.bmp", bmp_of_words(10, 10, as_words(words_of(100, 3))));
+        write_file(dir / "png" / "00002.png", png_signature + bytes(20000, 'n'));
+    }
+};
+
+// The files packing the edited game gives, and (as a check of them that does not rest
+// on the packer) what unpacking them gives: the edited pictures.
+tree packed_without_faults(const edited_game &game)
+{
+    scratch_dir copy;
+    fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+    run_result pack = run_packer(copy.path());
+    EXPECT_EQ(pack.exit_status, 0) << pack.errors;
+    fs::path again = copy / "repacked";
+    fs::create_directory(again / "bmp");
+    fs::create_directory(again / "png");
+    EXPECT_EQ(run_unpacker(again).exit_status, 0);
+    for (const char *picture : {"bmp/00000.bmp", "bmp/00002.bmp", "bmp/00004.bmp", "png/00000.png", "png/00002.png",
+                                "png/00003.png"})
+        EXPECT_EQ(read_file(again / picture), read_file(game / picture)) << picture;
+    fs::remove_all(again / "bmp");
+    fs::remove_all(again / "png");
+    return snapshot(copy.path());
+}
+
+// A failure is one line that names a file of the game folder.
+void expect_named_failure(const run_result &run, const std::string &what)
+{
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << what << ": " << run.errors;
+    EXPECT_EQ(run.errors.rfind("pack_assets: ", 0), 0u) << what << ": " << run.errors;
+    bool names_one = false;
+    for (const char *name : {"gx00.", "pnglib.", "bmp/", "png/"})
+        names_one |= run.errors.find(name) != std::string::npos;
+    EXPECT_TRUE(names_one) << what << ": " << run.errors;
+}
+
+std::map<std::string, long> call_counts(const fs::path &file)
+{
+    std::map<std::string, long> counts;
+    std::ifstream in(file);
+    std::string kind;
+    long count;
+    while (in >> kind >> count)
+        counts[kind] = count;
+    return counts;
+}
+
+#ifdef FAIL_CALLS_PATH
+
+// Runs the packer on a copy of the game with a setting of the shim.
+run_result pack_copy(const edited_game &game, const scratch_dir &copy, std::vector<std::string> settings)
+{
+    fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+    settings.push_back("LD_PRELOAD=" FAIL_CALLS_PATH);
+    return run_program(PACK_ASSETS_PATH, copy.path(), {}, settings);
+}
+
+void fail_every_call_in_turn(bool links_refused)
+{
+    edited_game game;
+    tree before = snapshot(game.path()), expected = packed_without_faults(game);
+    std::vector<std::string> common = {};
+    if (links_refused)
+        common.push_back("FAIL_LINKS=1");
+    scratch_dir counting, counts_dir;
+    std::vector<std::string> settings = common;
+    settings.push_back("FAIL_COUNTS=" + (counts_dir / "counts").string());
+    ASSERT_EQ(pack_copy(game, counting, settings).exit_status, 0);
+    std::map<std::string, long> counts = call_counts(counts_dir / "counts");
+    ASSERT_GT(counts["read"], 0);
+
+    std::ostringstream report;
+    for (const auto &[kind, total] : counts) {
+        int failed = 0, packed = 0;
+        for (long n = 1; n <= total; ++n) {
+            std::string what = kind + " " + std::to_string(n) + " of " + std::to_string(total);
+            scratch_dir copy;
+            settings = common;
+            settings.push_back("FAIL_CALL=" + kind + ":" + std::to_string(n));
+            run_result run = pack_copy(game, copy, settings);
+            tree after = snapshot(copy.path());
+            if (run.exit_status == 1) {
+                ++failed;
+                expect_named_failure(run, what);
+                EXPECT_EQ(after, before) << what << ": " << run.errors;
+            } else {
+                ++packed;
+                EXPECT_EQ(run.exit_status, 0) << what << ": " << run.errors;
+                EXPECT_EQ(after, expected) << what;
+            }
+            EXPECT_EQ(partial_names(after), std::vector<std::string>{}) << what;
+        }
+        report << " " << kind << " " << total << " (" << failed << " exit 1, " << packed << " exit 0)";
+    }
+    std::cout << "calls failed in turn" << (links_refused ? ", links refused:" : ":") << report.str() << "\n";
+}
+
+TEST(pack_faults, every_file_call_failing_in_turn_fails_named_or_packs_right)
+{
+    fail_every_call_in_turn(false);
+}
+
+// Where links are refused (a FAT drive) the backups are copies, with calls of their own.
+TEST(pack_faults, every_file_call_failing_in_turn_where_links_are_refused)
+{
+    fail_every_call_in_turn(true);
+}
+
+#endif
+
+std::uint64_t in_pages(std::uint64_t size)
+{
+    return (size + 4095) / 4096 * 4096;
+}
+
+// The output folder on a small disk, at every size from one page up until the pack fits:
+// empty, holding an earlier pack, and holding one where links are refused, so that the
+// backups are copies that need room of their own. Every run short of room exits 1 named
+// and leaves the folder as it was, the earlier files and backups untouched, no partial
+// file; the first that fits packs the right files.
+void fill_the_disk_at_every_size(bool earlier_pack, bool links_refused)
+{
+    edited_game game;
+    tree expected = packed_without_faults(game);
+    std::vector<std::string> settings;
+#ifdef FAIL_CALLS_PATH
+    if (links_refused)
+        settings = {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_LINKS=1"};
+#endif
+    std::uint64_t earlier_size = 0, output_size = 0;
+    for (const char *name : archive_names) {
+        earlier_size += earlier_pack ? in_pages(fs::file_size(game / "repacked" / name)) : 0;
+        output_size += in_pages(expected["repacked/" + std::string(name)]->size());
+    }
+    if (!earlier_pack)
+        for (const char *name : archive_names)
+            fs::remove(game / "repacked" / name);
+    // Copies of the earlier files as backups take room; links do not.
+    std::uint64_t needed = earlier_size + output_size + (earlier_pack && links_refused ? earlier_size : 0);
+    if (!earlier_pack)
+        expected = [&] { // the same files, with no backups
+            tree files;
+            for (const auto &[name, content] : expected)
+                if (name.find(".bak") == std::string::npos)
+                    files[name] = content;
+            return files;
+        }();
+
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t size = std::max<std::uint64_t>(earlier_size, 4096);; size += 4096) {
+        scratch_dir copy;
+        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+        tree earlier = snapshot(copy / "repacked");
+        for (const auto &[name, content] : earlier)
+            fs::remove(copy / "repacked" / name);
+        small_disk disk(copy / "repacked", size);
+        if (!disk.mounted())
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        for (const auto &[name, content] : earlier)
+            write_file(copy / "repacked" / name, *content);
+        tree before = snapshot(copy.path());
+
+        run_result run = run_program(PACK_ASSETS_PATH, copy.path(), {}, settings);
+
+        sizes.push_back(size);
+        tree after = snapshot(copy.path());
+        EXPECT_EQ(partial_names(after), std::vector<std::string>{}) << size;
+        if (run.exit_status == 0) {
+            EXPECT_EQ(after, expected) << size;
+            EXPECT_LE(size, needed + 8192);
+            break;
+        }
+        ASSERT_EQ(run.exit_status, 1) << size << ": " << run.errors;
+        expect_named_failure(run, std::to_string(size) + " bytes");
+        EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << run.errors;
+        EXPECT_EQ(after, before) << size;
+        ASSERT_LT(size, needed + 8192) << "still short of room";
+    }
+    std::cout << "disk sizes tried" << (earlier_pack ? ", holding an earlier pack" : ", empty")
+              << (links_refused ? ", links refused" : "") << ": " << sizes.front() << " to " << sizes.back()
+              << " bytes, " << sizes.size() - 1 << " short of room; the output needs " << needed << "\n";
+}
+
+TEST(pack_faults, a_full_disk_fails_named_and_changes_nothing_in_an_empty_folder)
+{
+    fill_the_disk_at_every_size(false, false);
+}
+
+TEST(pack_faults, a_full_disk_keeps_an_earlier_pack_and_its_backups)
+{
+    fill_the_disk_at_every_size(true, false);
+}
+
+#ifdef FAIL_CALLS_PATH
+// A backup copied where links are refused is whole or absent: a truncated one never
+// becomes the first backup.
+TEST(pack_faults, a_full_disk_leaves_no_truncated_backup_where_links_are_refused)
+{
+    fill_the_disk_at_every_size(true, true);
+}
+#endif
+
+// The game's folder with an edit and an output folder of its own making.
+struct folder_case {
+    const char *name;
+    std::vector<std::string> folders; // made before the run
+    std::vector<std::string> files;   // made before the run, empty
+};
+
+TEST(pack_faults, a_failed_commit_leaves_the_folder_as_it_was)
+{
+    const folder_case cases[] = {
+        {"a_folder_at_a_final_name", {"repacked/pnglib.dat"}, {}},
+        {"a_folder_at_a_final_name_with_a_backup", {"repacked/pnglib.dat"}, {"repacked/pnglib.dat.bak"}},
+        {"a_folder_at_a_backup_name", {"repacked/gx00.dat.bak"}, {}},
+    };
+    for (const folder_case &c : cases) {
+        edited_game game;
+        fs::remove(game / "repacked" / "pnglib.dat");
+        for (const std::string &folder : c.folders)
+            fs::create_directories(game / folder);
+        for (const std::string &file : c.files)
+            write_file(game / file, {});
+        tree before = snapshot(game.path());
+
+        run_result run = run_packer(game.path());
+
+        EXPECT_EQ(run.exit_status, 1) << c.name;
+        expect_named_failure(run, c.name);
+        EXPECT_NE(run.errors.find("nothing in repacked was replaced"), std::string::npos) << run.errors;
+        EXPECT_EQ(snapshot(game.path()), before) << c.name;
+    }
+}
+
+// A pack that fails removes the folders it made, all of them, and only those.
+TEST(pack_faults, a_failed_pack_removes_every_folder_it_made)
+{
+    const folder_case cases[] = {{"none_there", {}, {}}, {"the_first_there", {"a"}, {}}, {"a_file_there", {"a"}, {"a/keep"}}};
+    for (const folder_case &c : cases) {
+        edited_game game;
+        write_file(game / "bmp" / "00002.bmp", {'B', 'M', 0});
+        for (const std::string &folder : c.folders)
+            fs::create_directories(game / folder);
+        for (const std::string &file : c.files)
+            write_file(game / file, {});
+        tree before = snapshot(game.path());
+
+        run_result run = run_packer(game.path(), {"a/b/c/"});
+
+        EXPECT_EQ(run.exit_status, 1) << c.name;
+        EXPECT_EQ(snapshot(game.path()), before) << c.name;
+    }
+}
+
+} // namespace
