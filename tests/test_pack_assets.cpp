@@ -4,6 +4,7 @@
 #include "format/colour.h"
 #include "format_cases.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -640,6 +641,11 @@ TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
     for (const char *name : {"bmp/7.bmp", "bmp/image.bmp", "bmp/00007 copy.bmp", "bmp/00007.jpg", "png/notes.txt",
                              "png/00001.bmp", "bmp/0000008.bmp.bak", "bmp/00009.bm"})
         write_file(game / name, red);
+    // Numbered names that are no files are named too; other folders are the user's.
+    fs::create_directory(game / "bmp" / "00003.bmp");
+    fs::create_directory(game / "bmp" / "old");
+    fs::create_symlink("gone.bmp", game / "bmp" / "00005.bmp");
+    ASSERT_EQ(mkfifo((game / "png" / "00004.png").c_str(), 0644), 0);
 
     run_result pack = run_packer(game.path());
 
@@ -648,7 +654,8 @@ TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
     EXPECT_EQ(repacked("pnglib.idx"), le32s({0, 1}));
     EXPECT_EQ(pack.errors, "pack_assets: warning: 8 files were not packed, not being named NNNNN.bmp in bmp/ or "
                            "NNNNN.png in png/: bmp/0000008.bmp.bak, bmp/00007 copy.bmp, bmp/00007.jpg, bmp/00009.bm, "
-                           "bmp/7.bmp and 3 more\n");
+                           "bmp/7.bmp and 3 more; 3 names were not packed, not being a file: bmp/00003.bmp (a folder), "
+                           "bmp/00005.bmp (a link to nothing), png/00004.png (a pipe)\n");
 }
 
 TEST_F(packing, the_summary_counts_each_kind_in_plain_words)
@@ -742,6 +749,44 @@ TEST(pack_assets, memory_that_cannot_be_had_is_named_and_nothing_is_written)
 
 // A file whose reading fails midway is named with the system's reason; nothing is written.
 // /proc/self/mem is a file of the reading process that fails with an input/output error.
+// A PNG index of 200 MB of holes with an entry added after it: its slots are held once,
+// so the packer fits in 320 MB of address space (holding them twice took 400 MB); with
+// no memory for them at all it names what it was reading.
+TEST(pack_assets, the_slots_of_a_large_png_index_are_held_once)
+{
+#ifdef UNPACK_ASSETS_SANITIZED
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+#else
+    const std::uintmax_t index_size = 200000000;
+    scratch_dir game;
+    make_output_folders(game.path());
+    write_file(game / "pnglib.idx", {});
+    fs::resize_file(game / "pnglib.idx", index_size);
+    write_file(game / "pnglib.dat", {0});
+    const bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'x'};
+    write_file(game / "png" / "50000000.png", png);
+
+    run_result pack = run_program("/bin/sh", game.path(), {"-c", "ulimit -v 320000 && exec \"$0\"", PACK_ASSETS_PATH});
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(fs::file_size(game / "repacked" / "pnglib.idx"), index_size + 4);
+    std::ifstream index(game / "repacked" / "pnglib.idx", std::ios::binary);
+    bytes last(4);
+    index.seekg(std::streamoff(index_size));
+    index.read(reinterpret_cast<char *>(last.data()), 4);
+    EXPECT_EQ(last, le32s({1}));
+    EXPECT_EQ(read_file(game / "repacked" / "pnglib.dat"), bytes{0} + png);
+#endif
+#ifdef REFUSE_MALLOC_PATH
+    fs::remove_all(game / "repacked");
+    std::vector<std::string> before = all_files(game.path());
+    run_result refused = run_packer_with(game.path(), {"LD_PRELOAD=" REFUSE_MALLOC_PATH, "REFUSE_MALLOC_SIZE=200000000"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.errors, "pack_assets: not enough memory to read the slots of pnglib.idx (200000000 bytes)\n");
+    EXPECT_EQ(all_files(game.path()), before);
+#endif
+}
+
 TEST(pack_assets, a_picture_whose_reading_fails_is_named_and_nothing_is_written)
 {
     for (const char *layout : {"--fresh", "repacked"}) {

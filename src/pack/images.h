@@ -11,8 +11,9 @@
 // is missing or unchanged (its words are those the record gives) keeps its 12 bytes and
 // its words stay where they are, so with no edit both files come out as they were. An
 // edited picture changes its own record only; its words go where its old ones were when
-// they fit there and no other record uses those bytes, else after the data. A picture
-// at a hole or past the last record is added there.
+// they fit there and no other record uses those bytes, else at the first place at or
+// after the end of the data that no record reads. A picture at a hole or past the last
+// record is added there.
 //
 // Without one (fresh), the records follow the numbers, missing ones becoming holes, and
 // the words lie back to back in record order, identical images stored once.

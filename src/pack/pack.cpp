@@ -54,7 +54,7 @@ void print_summary(const entry_counts &images, bool images_on_template, const en
 void pack(const pack_options &options)
 {
     picture_files pictures = scan_picture_folders();
-    warn_of_passed_over(pictures.passed_over);
+    warn_of_passed_over(pictures);
     if (pictures.bmp.empty() && pictures.png.empty())
         fail("nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
     original_archive image_archive, png_library;

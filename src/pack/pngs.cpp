@@ -242,11 +242,13 @@ private:
         auto [start, offset] = layout_start(table_, changed);
         std::uint64_t end = std::max(table_.count(), files.empty() ? 0 : files.back().number + 1);
         check_room(files, differs, start, offset, end);
+        // The slots before start stay as they are: those of the index, then holes.
+        std::uint64_t kept_slots = std::min(start, table_.count());
+        index_.copy_from(*original_.index, 0, std::int64_t(kept_slots * png_slot_size));
+        index_.write_zeros(std::int64_t((start - kept_slots) * png_slot_size));
         entry_counts counts;
-        for (std::uint64_t p = 0; p < start; ++p) {
-            write_slot(index_, p < table_.count() ? table_.slots[p] : 0);
+        for (std::uint64_t p = 0; p < kept_slots; ++p)
             counts.entries += table_.is_entry(p), counts.kept += table_.is_entry(p);
-        }
         data_.copy_from(*original_.data, 0, offset);
         std::size_t f = file_at(files, start);
         for (std::uint64_t p = start; p < end; ++p) {

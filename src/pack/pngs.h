@@ -11,9 +11,11 @@
 // entry's offset, so the entries from the first changed one on are laid out again, in
 // slot order, each with its own bytes: the new file's, or the old entry's for one whose
 // file is missing or unchanged. What lies before stays byte for byte: the slots, and
-// the data up to where the first of those entries began (moved further back only when
-// the layout is out of order). Holes keep their values. A file at a hole or past the
-// last slot is added there.
+// the data up to where the first of those entries began. That place moves further back
+// when the layout is out of order, and when entries before it lie past the end of
+// pnglib.dat: rather than fill the gap up to them with zeros, they are laid out again
+// at the end of the data with their bytes, which are zeros. Holes keep their values. A
+// file at a hole or past the last slot is added there; no entry ever gets offset 0.
 //
 // Without one (fresh), the slots follow the numbers, missing ones becoming holes, and
 // the files lie back to back after one spare byte, since offset 0 marks a hole; an empty

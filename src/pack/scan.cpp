@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -21,8 +22,22 @@ void check_index_size(const std::vector<numbered_file> &files, std::uint64_t ent
         fail(std::string("entry numbers in ") + folder + " are too large for an index");
 }
 
-std::vector<numbered_file> numbered_files(const char *folder, const char *extension,
-                                          std::vector<std::string> &passed_over)
+// What a name that is no regular file stands for, followed through links.
+const char *kind_of(const fs::directory_entry &entry)
+{
+    std::error_code error;
+    switch (entry.status(error).type()) {
+    case fs::file_type::not_found: return "a link to nothing";
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a pipe";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    default: return "not a file";
+    }
+}
+
+std::vector<numbered_file> numbered_files(const char *folder, const char *extension, picture_files &found)
 {
     std::vector<numbered_file> files;
     std::error_code error;
@@ -31,13 +46,17 @@ std::vector<numbered_file> numbered_files(const char *folder, const char *extens
         return files;
     for (; !error && entry != end; entry.increment(error)) {
         std::error_code type_error;
-        if (!entry->is_regular_file(type_error))
-            continue;
         std::string name = entry->path().filename().u8string();
-        if (auto number = entry_number(name, extension))
+        std::optional<std::uint64_t> number = entry_number(name, extension);
+        if (!entry->is_regular_file(type_error)) {
+            // Other folders and such are the user's own business; a picture's name is not.
+            if (number)
+                found.not_files.push_back(display_name(entry->path()) + " (" + kind_of(*entry) + ")");
+        } else if (number) {
             files.push_back({*number, folder, std::move(name)});
-        else
-            passed_over.push_back(display_name(entry->path()));
+        } else {
+            found.passed_over.push_back(display_name(entry->path()));
+        }
     }
     if (error)
         fail("cannot read the folder " + std::string(folder), error);
@@ -58,8 +77,8 @@ std::vector<numbered_file> numbered_files(const char *folder, const char *extens
 picture_files scan_picture_folders()
 {
     picture_files found;
-    found.bmp = numbered_files("bmp", "bmp", found.passed_over);
-    found.png = numbered_files("png", "png", found.passed_over);
+    found.bmp = numbered_files("bmp", "bmp", found);
+    found.png = numbered_files("png", "png", found);
     check_index_size(found.bmp, image_record_size, "bmp");
     check_index_size(found.png, png_slot_size, "png");
     return found;
@@ -84,10 +103,11 @@ bool open_original(const char *index_name, const char *data_name, original_archi
     return true;
 }
 
-void warn_of_passed_over(std::vector<std::string> names)
+namespace {
+
+// "bmp/7.bmp, bmp/x.bmp and 3 more", in name order.
+std::string list_of(std::vector<std::string> names)
 {
-    if (names.empty())
-        return;
     std::sort(names.begin(), names.end());
     const std::size_t shown = 5;
     std::string list;
@@ -95,6 +115,25 @@ void warn_of_passed_over(std::vector<std::string> names)
         list += (i ? ", " : "") + names[i];
     if (names.size() > shown)
         list += " and " + std::to_string(names.size() - shown) + " more";
-    warn(std::to_string(names.size()) + (names.size() == 1 ? " file was" : " files were") +
-         " not packed, not being named NNNNN.bmp in bmp/ or NNNNN.png in png/: " + list);
+    return list;
+}
+
+std::string were_not_packed(std::size_t count, const char *things)
+{
+    return std::to_string(count) + " " + things + (count == 1 ? " was" : "s were") + " not packed";
+}
+
+} // namespace
+
+void warn_of_passed_over(const picture_files &found)
+{
+    std::string line;
+    if (!found.passed_over.empty())
+        line = were_not_packed(found.passed_over.size(), "file") +
+               ", not being named NNNNN.bmp in bmp/ or NNNNN.png in png/: " + list_of(found.passed_over);
+    if (!found.not_files.empty())
+        line += (line.empty() ? "" : "; ") + were_not_packed(found.not_files.size(), "name") +
+                ", not being a file: " + list_of(found.not_files);
+    if (!line.empty())
+        warn(line);
 }

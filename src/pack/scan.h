@@ -22,6 +22,7 @@ struct numbered_file {
 struct picture_files {
     std::vector<numbered_file> bmp, png;     // each sorted by number
     std::vector<std::string> passed_over;    // files there under other names
+    std::vector<std::string> not_files;      // numbered names that are no files: "bmp/00003.bmp (a folder)"
 };
 
 // Lists both folders. A missing folder holds nothing; one that cannot be read, two files
@@ -37,6 +38,6 @@ struct original_archive {
 // neither is there; a failure when only one is, or one cannot be read.
 bool open_original(const char *index_name, const char *data_name, original_archive &archive);
 
-// One warning line for the files that are not packed, so that an edit saved under another
-// name does not go unseen.
-void warn_of_passed_over(std::vector<std::string> names);
+// One warning line for what is not packed, so that an edit saved under another name, or
+// a picture that is no file, does not go unseen.
+void warn_of_passed_over(const picture_files &found);
