@@ -149,7 +149,7 @@ TEST(pack_assets, the_largest_pictures_the_unpacker_writes_pack_back)
         run_result pack = run_packer(game.path());
 
         EXPECT_EQ(pack.exit_status, 0) << s.width << " x " << s.height << ": " << pack.errors;
-        EXPECT_EQ(pack.output.rfind("packed 1 image (1 kept, 0 changed, 0 added)", 0), 0u) << pack.output;
+        EXPECT_NE(pack.output.find("\n  images: 1 (1 kept, 0 changed, 0 added)\n"), std::string::npos) << pack.output;
         EXPECT_EQ(read_file(game / "repacked" / "gx00.idx"), index);
         EXPECT_EQ(fs::file_size(game / "repacked" / "gx00.dat"), 0u);
     }
@@ -168,8 +168,8 @@ TEST(pack_assets, both_layouts_of_the_sample_give_its_archives_back)
 
     EXPECT_EQ(kept.exit_status, 0) << kept.errors;
     EXPECT_EQ(fresh.exit_status, 0) << fresh.errors;
-    EXPECT_NE(kept.output.find("packed 4 images (4 kept, 0 changed, 0 added)"), std::string::npos) << kept.output;
-    EXPECT_NE(fresh.output.find("packed 4 images and"), std::string::npos) << fresh.output;
+    EXPECT_NE(kept.output.find("\n  images: 4 (4 kept, 0 changed, 0 added)\n"), std::string::npos) << kept.output;
+    EXPECT_NE(fresh.output.find("\n  images: 4\n"), std::string::npos) << fresh.output;
     for (const char *name : {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"}) {
         EXPECT_EQ(read_file(game / "kept" / name), read_file(game / name)) << name;
         EXPECT_EQ(read_file(game / "fresh" / name), read_file(game / name)) << name;
@@ -371,7 +371,8 @@ TEST(pack_assets, a_replaced_archive_is_kept_once_as_bak)
     ASSERT_EQ(first.exit_status, 0) << first.errors;
     EXPECT_EQ(first.output.find(".bak"), std::string::npos) << first.output;
     EXPECT_EQ(second.exit_status, 0) << second.errors;
-    EXPECT_NE(second.output.find("kept as gx00.idx.bak, gx00.dat.bak, pnglib.idx.bak, pnglib.dat.bak"),
+    EXPECT_NE(second.output.find("\n  The files replaced are kept as gx00.idx.bak, gx00.dat.bak, pnglib.idx.bak,\n"
+                                "    pnglib.dat.bak.\n"),
               std::string::npos) << second.output;
     EXPECT_EQ(third.exit_status, 0) << third.errors;
     EXPECT_EQ(third.output.find(".bak"), std::string::npos) << third.output;
@@ -403,7 +404,8 @@ TEST(pack_assets, a_replaced_archive_is_copied_where_it_may_not_be_linked)
     run_result second = run_packer_unprivileged(setup.game);
 
     ASSERT_EQ(second.exit_status, 0) << second.errors;
-    EXPECT_NE(second.output.find("kept as gx00.idx.bak, gx00.dat.bak, pnglib.idx.bak, pnglib.dat.bak"),
+    EXPECT_NE(second.output.find("\n  The files replaced are kept as gx00.idx.bak, gx00.dat.bak, pnglib.idx.bak,\n"
+                                "    pnglib.dat.bak.\n"),
               std::string::npos) << second.output;
     for (const auto &[name, content] : first_files)
         EXPECT_EQ(read_file(out / (name + ".bak")), content) << name;
@@ -671,12 +673,16 @@ TEST_F(packing, the_summary_counts_each_kind_in_plain_words)
     write_file(game / "bmp" / "00001.bmp", bmp_file(1, 1, 24, {{9, 9, 9}}));
     run_result more = run_packer(game.path(), {"more"});
 
-    EXPECT_EQ(one.output, "packed 1 image and 1 PNG library entry (0 PNG files, 1 empty, 0 not PNG) into one, "
-                          "in a fresh layout: "
-                          "gx00.idx 12 bytes, gx00.dat 2 bytes, pnglib.idx 4 bytes, pnglib.dat 1 byte\n");
-    EXPECT_EQ(more.output, "packed 2 images and 4 PNG library entries (2 PNG files, 1 empty, 1 not PNG) into more, "
-                           "in a fresh layout: "
-                           "gx00.idx 24 bytes, gx00.dat 4 bytes, pnglib.idx 16 bytes, pnglib.dat 20 bytes\n");
+    EXPECT_EQ(one.output, "Packed into one, in a fresh layout:\n"
+                          "  images: 1\n"
+                          "  PNG library entries: 1 (0 PNG files, 1 empty, 0 not PNG)\n"
+                          "  files: gx00.idx 12 bytes, gx00.dat 2 bytes, pnglib.idx 4 bytes,\n"
+                          "    pnglib.dat 1 byte\n");
+    EXPECT_EQ(more.output, "Packed into more, in a fresh layout:\n"
+                           "  images: 2\n"
+                           "  PNG library entries: 4 (2 PNG files, 1 empty, 1 not PNG)\n"
+                           "  files: gx00.idx 24 bytes, gx00.dat 4 bytes, pnglib.idx 16 bytes,\n"
+                           "    pnglib.dat 20 bytes\n");
 }
 
 // What the packer may not read, and a folder it may not make, is named on one line; exit

@@ -102,10 +102,10 @@ TEST_P(lossless, packing_with_no_edit_gives_the_four_files_back)
         images += le32_of(index, at) > 0 && le32_of(index, at + 4) > 0;
     for (std::size_t at = 0; at + 4 <= slots.size(); at += 4)
         entries += le32_of(slots, at) > 0;
-    std::string counts = "packed " + std::to_string(images) + (images == 1 ? " image (" : " images (") +
-                         std::to_string(images) + " kept, 0 changed, 0 added) and " + std::to_string(entries) +
-                         (entries == 1 ? " PNG library entry (" : " PNG library entries (") + std::to_string(entries) +
-                         " kept, 0 changed, 0 added) into repacked, keeping the layout of the game's archives: ";
+    std::string counts = "Packed into repacked, keeping the layout of the game's archives:\n  images: " +
+                         std::to_string(images) + " (" + std::to_string(images) + " kept, 0 changed, 0 added)\n"
+                         "  PNG library entries: " + std::to_string(entries) + " (" + std::to_string(entries) +
+                         " kept, 0 changed, 0 added)\n";
     EXPECT_EQ(pack.output.rfind(counts, 0), 0u) << pack.output;
 }
 
@@ -328,9 +328,16 @@ TEST(pack_summary, counts_entries_kept_changed_and_added)
 
     run_result pack = run_packer(game.dir.path());
 
-    EXPECT_EQ(pack.output, "packed 3 images (1 kept, 1 changed, 1 added) and 4 PNG library entries (2 kept, 1 changed, "
-                           "1 added) into repacked, keeping the layout of the game's archives: gx00.idx 36 bytes, "
-                           "gx00.dat 10 bytes, pnglib.idx 24 bytes, pnglib.dat 6 bytes\n");
+    EXPECT_EQ(pack.output, "Packed into repacked, keeping the layout of the game's archives:\n"
+                           "  images: 3 (1 kept, 1 changed, 1 added)\n"
+                           "    changed: 00001\n"
+                           "    added: 00002\n"
+                           "  PNG library entries: 4 (2 kept, 1 changed, 1 added)\n"
+                           "    changed: 00001\n"
+                           "    added: 00005\n"
+                           "  files: gx00.idx 36 bytes, gx00.dat 10 bytes, pnglib.idx 24 bytes,\n"
+                           "    pnglib.dat 6 bytes\n"
+                           "Next: pack_assets --install puts them into the game, its own files kept first.\n");
 }
 
 // Random layouts and random edits: unpacking what was packed gives each edited file as

@@ -58,20 +58,45 @@ void print_line(std::FILE *stream, const std::string &text)
     WriteConsoleW(GetStdHandle(which), line.data(), DWORD(line.size()), &written, nullptr);
 }
 
-void wait_before_closing()
+bool in_own_console()
 {
     DWORD processes[2];
-    if (GetConsoleProcessList(processes, 2) != 1 || !is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE) ||
-        !is_console(STD_ERROR_HANDLE))
-        return;
-    print_line(stdout, "Press Enter to close this window.");
+    return GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE) &&
+           is_console(STD_ERROR_HANDLE);
+}
+
+// The line typed up to Enter, at most its first 63 characters.
+std::wstring read_typed_line()
+{
+    std::wstring line;
     wchar_t typed[64];
     DWORD got = 0;
-    // The console hands over a line once Enter ends it.
-    while (ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), typed, 64, &got, nullptr) && got > 0 &&
-           typed[got - 1] != L'\n')
-    {
+    // The console hands over a line once Enter ends it, in pieces when it is long.
+    while (ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), typed, 64, &got, nullptr) && got > 0) {
+        line.append(typed, got);
+        if (typed[got - 1] == L'\n')
+            break;
     }
+    return line;
+}
+
+bool ask_in_own_console(const std::string &question)
+{
+    if (!in_own_console())
+        return false;
+    print_line(stdout, question);
+    std::wstring answer = read_typed_line();
+    while (!answer.empty() && (answer.back() == L'\n' || answer.back() == L'\r' || answer.back() == L' '))
+        answer.pop_back();
+    return answer == L"y" || answer == L"Y" || answer == L"yes" || answer == L"Yes" || answer == L"YES";
+}
+
+void wait_before_closing()
+{
+    if (!in_own_console())
+        return;
+    print_line(stdout, "Press Enter to close this window.");
+    read_typed_line();
 }
 
 #else
@@ -84,6 +109,11 @@ std::vector<std::string> program_arguments(int argc, char **argv)
 void print_line(std::FILE *stream, const std::string &text)
 {
     std::fprintf(stream, "%s\n", text.c_str());
+}
+
+bool ask_in_own_console(const std::string &)
+{
+    return false;
 }
 
 void wait_before_closing()

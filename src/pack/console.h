@@ -19,6 +19,11 @@ void print_line(std::FILE *stream, const std::string &text);
 // "pack_assets: warning: " and the text, on standard error.
 void warn(const std::string &text);
 
+// Started on Windows by a double-click, the program has a console window of its own (see
+// below). Then it asks the question, waits for a line and says whether it was yes ("y"
+// or "yes" in any case); Enter alone is no. Anywhere else it asks nothing and says no.
+bool ask_in_own_console(const std::string &question);
+
 // Started on Windows by a double-click, the program has a console window of its own,
 // which closes the moment it exits. Then it says "Press Enter to close this window." and
 // waits for Enter, so that its last lines can be read. It never waits in a console it

@@ -236,7 +236,10 @@ private:
             offset = append(p);
         write_record(index_, {p.width, p.height, offset});
         ++counts_.entries;
-        ++(is_image(position, record) ? counts_.changed : counts_.added);
+        if (is_image(position, record))
+            counts_.count_changed(position);
+        else
+            counts_.count_added(position);
     }
 
     // New words go over the record's old ones when they take no more room, lie inside

@@ -1,6 +1,7 @@
-// pack_assets [--fresh] [FOLDER]: the way back from unpack_assets, for modders. Packs bmp/
-// and png/ of the working directory into gx00.idx, gx00.dat, pnglib.idx and pnglib.dat in
-// FOLDER (default "repacked"), never over the game's own archives.
+// pack_assets [--fresh] [FOLDER] | --install | --restore: the way back from unpack_assets,
+// for modders. Packs bmp/ and png/ of the working directory into gx00.idx, gx00.dat,
+// pnglib.idx and pnglib.dat in FOLDER (default "repacked"), never over the game's own
+// archives; or puts them into the game, keeping its own files in original/ first.
 #include "pack/console.h"
 #include "pack/pack.h"
 
@@ -9,6 +10,7 @@
 
 static const char usage[] =
     "usage: pack_assets [--fresh] [FOLDER]\n"
+    "       pack_assets --install | --restore\n"
     "       pack_assets --help | --version\n"
     "Packs bmp/NNNNN.bmp and png/NNNNN.png of the working directory (as unpack_assets\n"
     "writes them, the number being the entry's position; the extension in any case) into\n"
@@ -27,8 +29,18 @@ static const char usage[] =
     "It never writes over the game's own archives: it will not write into the working\n"
     "directory nor into a folder that holds bmp/ or png/, and an archive file it replaces\n"
     "in FOLDER is first kept as NAME.bak, unless there is a NAME.bak already.\n"
-    "Exit status: 0 when packed; 1 when something cannot be packed (then nothing is\n"
-    "written; the reason is on standard error); 2 for wrong arguments.";
+    "--install, in the game's folder, packs on the layout of the game's own files and puts\n"
+    "the four new ones into the game in their place, all four or none. The first time,\n"
+    "the game's own files are copied to original/ (and never written over later; a copy\n"
+    "of them already there is taken as theirs). With no edit it changes nothing. It\n"
+    "refuses when the game's files are neither its own nor what the last install put\n"
+    "there (the game was updated, or another tool changed them), or are in use.\n"
+    "--restore puts the game's own files from original/ back, all four or none.\n"
+    "A player installs someone else's mod by putting its bmp/ and png/ files into the\n"
+    "game's folder and running pack_assets --install.\n"
+    "Exit status: 0 when done, or when there was nothing to do; 1 when something\n"
+    "cannot be done (then nothing was changed; the reason is on standard error);\n"
+    "2 for wrong arguments.";
 
 // Says what is wrong with the arguments, then how to call the program.
 static int wrong_arguments(const std::string &what)
@@ -49,19 +61,34 @@ static int run(const std::vector<std::string> &args)
     }
     pack_options options;
     std::vector<std::string> folders;
+    int modes = 0;
     for (const std::string &arg : args) {
         if (arg == "--fresh")
             options.fresh = true;
+        else if (arg == "--install")
+            options.mode = pack_mode::install, ++modes;
+        else if (arg == "--restore")
+            options.mode = pack_mode::restore, ++modes;
         else if (arg.size() > 1 && arg[0] == '-')
             return wrong_arguments("unknown option " + arg);
         else
             folders.push_back(arg);
     }
+    if (modes > 1)
+        return wrong_arguments("--install and --restore go alone");
+    if (modes == 1 && (options.fresh || !folders.empty()))
+        return wrong_arguments(std::string(options.mode == pack_mode::install ? "--install" : "--restore") +
+                               " works in the game's folder and takes no folder nor --fresh");
     if (folders.size() > 1)
         return wrong_arguments("one folder at most, but " + std::to_string(folders.size()) + " were given");
     if (!folders.empty())
         options.output_folder = std::filesystem::u8path(folders[0]);
-    return pack_assets(options);
+    int status = pack_assets(options);
+    // A double-click packs into repacked/; then, in a game's folder, it offers to go on.
+    if (status == 0 && options.mode == pack_mode::pack && !options.fresh && in_game_folder() &&
+        ask_in_own_console("Put them into the game now? The game's own files are kept in original\\ first. [y/N]"))
+        status = pack_assets({options.output_folder, false, pack_mode::install});
+    return status;
 }
 
 int main(int argc, char **argv)

@@ -165,6 +165,16 @@ archive_output::archive_output(const fs::path &folder) : folder_(folder)
         remove_each(made_folders_);
         fail("cannot create the folder " + display_name(folder) + (error ? ": " + error.message() : ""));
     }
+    open_partials();
+}
+
+archive_output::archive_output(beside_the_game) : beside_the_game_(true)
+{
+    open_partials();
+}
+
+void archive_output::open_partials()
+{
     try {
         for (const char *name : archive_file_names)
             open_partial(name);
@@ -176,7 +186,7 @@ archive_output::archive_output(const fs::path &folder) : folder_(folder)
 
 std::string archive_output::nothing_changed() const
 {
-    return "nothing in " + display_name(folder_) + " was replaced";
+    return beside_the_game_ ? "nothing was changed" : "nothing in " + display_name(folder_) + " was replaced";
 }
 
 void archive_output::open_partial(const char *name)
@@ -219,6 +229,8 @@ archive_output::~archive_output()
 void archive_output::close_files()
 {
     for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (!files_[i])
+            continue;
         bool written = flush_to_disk(files_[i]);
         written = std::fclose(files_[i]) == 0 && written;
         files_[i] = nullptr;
@@ -227,17 +239,22 @@ void archive_output::close_files()
     }
 }
 
+std::vector<replacement> archive_output::replacements() const
+{
+    std::vector<replacement> files;
+    for (std::size_t i = 0; i < final_names_.size(); ++i)
+        files.push_back({partial_names_[i], final_names_[i]});
+    return files;
+}
+
 std::vector<std::string> archive_output::commit()
 {
     close_files();
     recover_replaced(final_names_);
     check_replaceable(final_names_, nothing_changed());
     std::vector<fs::path> backups = keep_backups(final_names_, nothing_changed());
-    std::vector<replacement> files;
-    for (std::size_t i = 0; i < final_names_.size(); ++i)
-        files.push_back({partial_names_[i], final_names_[i]});
     try {
-        replace_all(files, nothing_changed());
+        replace_all(replacements(), nothing_changed());
     } catch (const pack_failure &) {
         remove_each(backups);
         throw;
@@ -247,4 +264,17 @@ std::vector<std::string> archive_output::commit()
     for (const fs::path &backup : backups)
         kept.push_back(display_name(backup.filename()));
     return kept;
+}
+
+void archive_output::commit_into_the_game(const std::vector<replacement> &more)
+{
+    close_files();
+    std::vector<replacement> files = replacements();
+    files.insert(files.end(), more.begin(), more.end());
+    std::vector<fs::path> finals;
+    for (const replacement &file : files)
+        finals.push_back(file.final);
+    check_replaceable(finals, nothing_changed());
+    replace_all(files, nothing_changed());
+    committed_ = true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pack/input.h"
+#include "pack/replace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +37,31 @@ private:
 };
 
 // What was packed into one archive: its entries (records or slots that are not holes),
-// and of those, on the game's archive, how many were kept as they were, changed or added.
-// Of a PNG library's entries, how many are empty and how many not PNG files.
+// and of those, on the game's archive, how many were kept as they were, changed or added,
+// with the numbers of the first few changed and added. Of a PNG library's entries, how
+// many are empty and how many not PNG files.
 struct entry_counts {
+    static const std::size_t numbers_kept = 10;
     std::size_t entries = 0, kept = 0, changed = 0, added = 0;
     std::size_t empty = 0, not_png = 0;
+    std::vector<std::uint64_t> first_changed, first_added;
+
+    void count_changed(std::uint64_t number) { count(number, changed, first_changed); }
+    void count_added(std::uint64_t number) { count(number, added, first_added); }
+
+private:
+    static void count(std::uint64_t number, std::size_t &total, std::vector<std::uint64_t> &first)
+    {
+        ++total;
+        if (first.size() < numbers_kept)
+            first.push_back(number);
+    }
+};
+
+// What was packed into the two archives, and whether each kept the game's layout.
+struct packed_archives {
+    entry_counts images, pngs;
+    bool images_on_template = false, pngs_on_template = false;
 };
 
 enum archive_file { gx00_idx, gx00_dat, pnglib_idx, pnglib_dat };
@@ -48,27 +69,38 @@ extern const char *const archive_file_names[4];
 
 class archive_output {
 public:
-    // Refuses a folder where the game's own archives are (the working directory, or one
-    // that holds bmp/ or png/), makes the folder when it is missing and opens the four
-    // partial files.
+    // Into a folder of its own: refuses one where the game's own archives are (the working
+    // directory, or one that holds bmp/ or png/), makes the folder when it is missing and
+    // opens the four partial files.
     explicit archive_output(const std::filesystem::path &folder);
+    // Beside the game's own files in the working directory, for an install.
+    struct beside_the_game {};
+    explicit archive_output(beside_the_game);
     ~archive_output();
     archive_output(const archive_output &) = delete;
     archive_output &operator=(const archive_output &) = delete;
 
     output_stream &stream(archive_file which) { return streams_[which]; }
-    // Closes the four files, keeps what they replace as NAME.bak (unless there is one
-    // already) and renames them onto their names, all four or none: a failure leaves the
-    // folder as it was. Returns the names of the backups kept.
+    // Writes the four files through to the disk and closes them; once is enough.
+    void close_files();
+    const std::vector<std::filesystem::path> &partial_names() const { return partial_names_; }
+    // Into a folder of its own: closes the four files, keeps what they replace as
+    // NAME.bak (unless there is one already) and renames them onto their names, all four
+    // or none: a failure leaves the folder as it was. Returns the names of the backups
+    // kept.
     std::vector<std::string> commit();
+    // Beside the game: renames the four files and the more onto their names, all or none.
+    void commit_into_the_game(const std::vector<replacement> &more);
 
 private:
+    void open_partials();
     void open_partial(const char *name);
-    void close_files();
     std::string nothing_changed() const;
     // Closes and removes the partial files, and the folders this run made.
     void discard();
+    std::vector<replacement> replacements() const;
     std::filesystem::path folder_;
+    bool beside_the_game_ = false;
     std::vector<std::filesystem::path> made_folders_; // deepest first
     bool committed_ = false;
     std::vector<std::filesystem::path> partial_names_, final_names_;

@@ -1,80 +1,62 @@
 #include "pack/pack.h"
 #include "pack/console.h"
 #include "pack/failure.h"
-#include "pack/images.h"
-#include "pack/output.h"
-#include "pack/pngs.h"
-#include "pack/scan.h"
+#include "pack/install.h"
+#include "pack/packing.h"
+#include "pack/summary.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 
 namespace {
 
-// "1 image", "2 images".
-std::string count_of(std::size_t count, const char *one, const char *many)
+std::string layout_of(const packed_archives &packed)
 {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string kinds_of(const entry_counts &counts, bool on_template, bool pngs)
-{
-    if (on_template)
-        return " (" + std::to_string(counts.kept) + " kept, " + std::to_string(counts.changed) + " changed, " +
-               std::to_string(counts.added) + " added)";
-    if (!pngs)
-        return "";
-    return " (" + count_of(counts.entries - counts.empty - counts.not_png, "PNG file", "PNG files") + ", " +
-           std::to_string(counts.empty) + " empty, " + std::to_string(counts.not_png) + " not PNG)";
-}
-
-// One line for what was packed: the entries by kind, the layout, the files and the backups.
-void print_summary(const entry_counts &images, bool images_on_template, const entry_counts &pngs,
-                   bool pngs_on_template, const pack_options &options, archive_output &output,
-                   const std::vector<std::string> &kept)
-{
-    const char *layout = images_on_template && pngs_on_template ? "keeping the layout of the game's archives"
-                         : images_on_template ? "keeping the layout of the game's image archive"
-                         : pngs_on_template   ? "keeping the layout of the game's PNG library"
-                                              : "in a fresh layout";
-    std::string line = "packed " + count_of(images.entries, "image", "images") +
-                       kinds_of(images, images_on_template, false) + " and " +
-                       count_of(pngs.entries, "PNG library entry", "PNG library entries") +
-                       kinds_of(pngs, pngs_on_template, true) + " into " + display_name(options.output_folder) +
-                       ", " + layout + ":";
-    for (int k = 0; k < 4; ++k)
-        line += std::string(k ? ", " : " ") + archive_file_names[k] + " " +
-                count_of(std::size_t(output.stream(archive_file(k)).size()), "byte", "bytes");
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        line += (i ? ", " : "; the files replaced are kept as ") + kept[i];
-    print_line(stdout, line);
+    return packed.images_on_template && packed.pngs_on_template ? "keeping the layout of the game's archives"
+           : packed.images_on_template                          ? "keeping the layout of the game's image archive"
+           : packed.pngs_on_template                            ? "keeping the layout of the game's PNG library"
+                                                                : "in a fresh layout";
 }
 
 void pack(const pack_options &options)
 {
-    picture_files pictures = scan_picture_folders();
-    warn_of_passed_over(pictures);
-    if (pictures.bmp.empty() && pictures.png.empty())
-        fail("nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
+    picture_files pictures = find_pictures();
     original_archive image_archive, png_library;
     bool images_on_template = !options.fresh && open_original("gx00.idx", "gx00.dat", image_archive);
     bool pngs_on_template = !options.fresh && open_original("pnglib.idx", "pnglib.dat", png_library);
     archive_output output(options.output_folder);
-    entry_counts images = pack_images(pictures.bmp, images_on_template ? &image_archive : nullptr,
-                                      output.stream(gx00_idx), output.stream(gx00_dat));
-    entry_counts pngs = pack_pngs(pictures.png, pngs_on_template ? &png_library : nullptr,
-                                  output.stream(pnglib_idx), output.stream(pnglib_dat));
-    std::vector<std::string> kept = output.commit();
-    print_summary(images, images_on_template, pngs, pngs_on_template, options, output, kept);
+    packed_archives packed = pack_pictures(pictures, images_on_template ? &image_archive : nullptr,
+                                           pngs_on_template ? &png_library : nullptr, output);
+    std::vector<std::string> backups = output.commit();
+
+    pack_summary summary = summary_of(packed, output);
+    summary.heading = "Packed into " + display_name(options.output_folder) + ", " + layout_of(packed) + ":";
+    summary.backups = backups;
+    if (packed.images_on_template && packed.pngs_on_template)
+        summary.next_step = "Next: pack_assets --install puts them into the game, its own files kept first.";
+    print_summary(summary);
 }
 
 } // namespace
 
+bool in_game_folder()
+{
+    std::error_code error;
+    for (const char *name : archive_file_names)
+        if (!std::filesystem::is_regular_file(name, error))
+            return false;
+    return true;
+}
+
 int pack_assets(const pack_options &options)
 {
     try {
-        pack(options);
+        if (options.mode == pack_mode::install)
+            install();
+        else if (options.mode == pack_mode::restore)
+            restore();
+        else
+            pack(options);
         return 0;
     } catch (const pack_failure &failure) {
         print_line(stderr, "pack_assets: " + failure.reason);

@@ -256,7 +256,10 @@ private:
             if (has_file && differs[f]) {
                 write_slot(index_, data_.size());
                 copy_picture(files[f].path(), data_, counts);
-                ++(table_.is_entry(p) ? counts.changed : counts.added);
+                if (table_.is_entry(p))
+                    counts.count_changed(p);
+                else
+                    counts.count_added(p);
             } else if (table_.is_entry(p)) {
                 write_slot(index_, data_.size());
                 data_.copy_from(*original_.data, table_.slots[p], table_.length(p));

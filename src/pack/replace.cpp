@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -25,6 +30,33 @@ fs::path aside_of(const fs::path &final)
 fs::path partial_copy_of(const fs::path &path)
 {
     return fs::u8path(name_partial(path.u8string()).partial_name);
+}
+
+// Renames a file onto another name, replacing what is there. On Windows through the
+// call itself, whose reason tells a file in use from others.
+std::error_code rename_file(const fs::path &from, const fs::path &to)
+{
+#ifdef _WIN32
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return {};
+    return std::error_code(int(GetLastError()), std::system_category());
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return {};
+    return std::error_code(errno, std::generic_category());
+#endif
+}
+
+// Why a file cannot be replaced, in the words a user acts on: on Windows a file that a
+// running program holds open cannot be moved.
+std::string replace_reason(const std::error_code &error)
+{
+#ifdef _WIN32
+    if (error.category() == std::system_category() &&
+        (error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION))
+        return "it is in use; close the game and run again";
+#endif
+    return error.message();
 }
 
 fs::file_type type_of(const fs::path &path)
@@ -110,8 +142,7 @@ std::string put_back(const std::vector<fs::path> &moved_aside)
 {
     std::string trouble;
     for (const fs::path &final : moved_aside) {
-        std::error_code error;
-        fs::rename(aside_of(final), final, error);
+        std::error_code error = rename_file(aside_of(final), final);
         if (error)
             trouble += "; " + display_name(final) + " could not be put back (" + error.message() + "): it is " +
                        display_name(aside_of(final));
@@ -133,19 +164,26 @@ void check_replaceable(const std::vector<fs::path> &paths, const std::string &no
     }
 }
 
-void copy_checked(const fs::path &from, const fs::path &to)
+void copy_into_partial(const fs::path &from, const fs::path &partial)
 {
-    fs::path partial = partial_copy_of(to);
     std::error_code error;
     fs::remove(partial, error); // what a killed run left
     try {
         copy_to_partial(from, partial);
-        fs::rename(partial, to, error);
-        if (error)
-            fail("cannot rename " + display_name(partial) + " to " + display_name(to), error);
     } catch (...) {
         fs::remove(partial, error);
         throw;
+    }
+}
+
+void copy_checked(const fs::path &from, const fs::path &to)
+{
+    fs::path partial = partial_copy_of(to);
+    copy_into_partial(from, partial);
+    std::error_code error = rename_file(partial, to);
+    if (error) {
+        fs::remove(partial, error);
+        fail("cannot rename " + display_name(partial) + " to " + display_name(to), error);
     }
 }
 
@@ -163,16 +201,16 @@ void replace_all(const std::vector<replacement> &files, const std::string &nothi
     for (const replacement &file : files) {
         if (!exists_as_anything(file.final))
             continue;
-        fs::rename(file.final, aside_of(file.final), error);
+        error = rename_file(file.final, aside_of(file.final));
         if (error)
-            undo("cannot replace " + display_name(file.final) + ": " + error.message());
+            undo("cannot replace " + display_name(file.final) + ": " + replace_reason(error));
         moved_aside.push_back(file.final);
     }
     for (const replacement &file : files) {
-        fs::rename(file.partial, file.final, error);
+        error = rename_file(file.partial, file.final);
         if (error)
             undo("cannot rename " + display_name(file.partial) + " to " + display_name(file.final) + ": " +
-                 error.message());
+                 replace_reason(error));
         renamed.push_back(file.final);
     }
     for (const fs::path &final : moved_aside)
@@ -189,7 +227,7 @@ void recover_replaced(const std::vector<fs::path> &finals)
         if (type_of(aside_of(final)) != fs::file_type::regular)
             continue;
         if (killed_half_way)
-            fs::rename(aside_of(final), final, error);
+            rename_file(aside_of(final), final);
         else
             fs::remove(aside_of(final), error);
     }

@@ -16,16 +16,20 @@ struct replacement {
 // replaced that is not a file, and no rename is tried that must fail.
 void check_replaceable(const std::vector<std::filesystem::path> &paths, const std::string &nothing_changed);
 
-// Copies a file, whole or not at all: into a partial name, written to the disk, checked
-// byte for byte against the original, and only then renamed onto the copy's name. A
-// failure removes the partial file and names what failed.
+// Copies a file to a partial name, written to the disk and checked byte for byte against
+// the original; a failure removes the partial file and names what failed.
+void copy_into_partial(const std::filesystem::path &from, const std::filesystem::path &partial);
+
+// Copies a file, whole or not at all: into its partial name as above, and only then
+// renamed onto the copy's name.
 void copy_checked(const std::filesystem::path &from, const std::filesystem::path &to);
 
 // Renames every partial file onto its final name, all or none. Each final file is first
-// moved aside to its own partial name ("gx00.idx" to "gx00.idx.partial.old"), so that when
-// a rename fails the files already replaced are put back, and the failure names what
-// could not be renamed and why, ending with nothing_changed. Once all are renamed the
-// files moved aside are removed.
+// moved aside to its own partial name ("gx00.idx" to "gx00.idx.partial.old"): each is
+// known to be replaceable before any is replaced (on Windows a file a running program
+// holds open is not, and is said to be in use). When a rename fails the files already
+// replaced are put back, and the failure names what could not be renamed and why,
+// ending with nothing_changed. Once all are renamed the files moved aside are removed.
 void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed);
 
 // What a run killed in the middle of replace_all leaves, set right: when a final file is

@@ -84,7 +84,7 @@ picture_files scan_picture_folders()
     return found;
 }
 
-bool open_original(const char *index_name, const char *data_name, original_archive &archive)
+bool open_original(const fs::path &index_name, const fs::path &data_name, original_archive &archive)
 {
     std::error_code error;
     fs::file_type index_type = fs::status(index_name, error).type(), data_type = fs::status(data_name, error).type();
@@ -92,12 +92,12 @@ bool open_original(const char *index_name, const char *data_name, original_archi
     if (!has_index && !has_data)
         return false;
     if (!has_index || !has_data)
-        fail(std::string(has_index ? data_name : index_name) + " is missing beside " +
-             (has_index ? index_name : data_name) + ": an archive's layout is kept from both of its files; "
-             "pack with --fresh to lay the archives out anew");
-    for (const char *name : {index_name, data_name})
+        fail(display_name(has_index ? data_name : index_name) + " is missing beside " +
+             display_name(has_index ? index_name : data_name) + ": an archive's layout is kept from both of its "
+             "files; pack with --fresh to lay the archives out anew");
+    for (const fs::path &name : {index_name, data_name})
         if (fs::status(name, error).type() != fs::file_type::regular)
-            fail(std::string("cannot read ") + name + ": it is not a file");
+            fail("cannot read " + display_name(name) + ": it is not a file");
     archive.index = std::make_unique<input_file>(index_name);
     archive.data = std::make_unique<input_file>(data_name);
     return true;

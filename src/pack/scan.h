@@ -36,7 +36,8 @@ struct original_archive {
 
 // Opens the two files of an archive in the working directory for reading. False when
 // neither is there; a failure when only one is, or one cannot be read.
-bool open_original(const char *index_name, const char *data_name, original_archive &archive);
+bool open_original(const std::filesystem::path &index_name, const std::filesystem::path &data_name,
+                   original_archive &archive);
 
 // One warning line for what is not packed, so that an edit saved under another name, or
 // a picture that is no file, does not go unseen.
