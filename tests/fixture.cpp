@@ -105,6 +105,25 @@ std::vector<std::string> all_files(const fs::path &folder)
     return names;
 }
 
+tree snapshot(const fs::path &folder)
+{
+    tree files;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = fs::relative(entry.path(), folder).string();
+        files[name] = entry.is_regular_file() ? std::optional<bytes>(read_file(entry.path())) : std::nullopt;
+    }
+    return files;
+}
+
+std::vector<std::string> partial_names(const tree &files)
+{
+    std::vector<std::string> names;
+    for (const auto &[name, content] : files)
+        if (name.find(".partial.") != std::string::npos)
+            names.push_back(name);
+    return names;
+}
+
 int widen(int value, int bits)
 {
     int low_bits = 8 - bits;

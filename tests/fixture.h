@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,14 @@ private:
     fs::path where_;
     bool mounted_ = false;
 };
+
+// Every file and folder below a folder, by its path relative to the folder, with the
+// bytes of each file (nothing for a folder).
+using tree = std::map<std::string, std::optional<bytes>>;
+tree snapshot(const fs::path &folder);
+
+// The paths of a tree that hold a partial name, as a run leaves them when it fails.
+std::vector<std::string> partial_names(const tree &files);
 
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> all_files(const fs::path &folder);

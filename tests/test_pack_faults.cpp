@@ -18,29 +18,6 @@ namespace {
 const char *const archive_names[] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
 const bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Every file and folder below a folder, with the bytes of each file.
-using tree = std::map<std::string, std::optional<bytes>>;
-
-tree snapshot(const fs::path &folder)
-{
-    tree files;
-    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
-        std::string name = fs::relative(entry.path(), folder).string();
-        files[name] = entry.is_regular_file() ? std::optional<bytes>(read_file(entry.path())) : std::nullopt;
-    }
-    return files;
-}
-
-// The same names below both, the partial names of a run aside.
-std::vector<std::string> partial_names(const tree &files)
-{
-    std::vector<std::string> names;
-    for (const auto &[name, content] : files)
-        if (name.find(".partial.") != std::string::npos)
-            names.push_back(name);
-    return names;
-}
-
 bytes words_of(std::size_t count, unsigned seed)
 {
     bytes out;

@@ -8,11 +8,11 @@
 #include "pack/replace.h"
 #include "pack/summary.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -37,13 +37,6 @@ fs::file_type type_of(const fs::path &path)
 {
     std::error_code error;
     return fs::symlink_status(path, error).type();
-}
-
-void remove_each(const std::vector<fs::path> &paths)
-{
-    std::error_code error;
-    for (const fs::path &path : paths)
-        fs::remove(path, error);
 }
 
 // A file's size and a hash of its bytes: enough to tell that it changed, which is all
@@ -91,14 +84,20 @@ std::string record_text(const digests &installed)
     return text;
 }
 
-// The record, or nothing where there is none or it does not read as one.
+// The record, or nothing where there is none or it does not read as one. A record that
+// cannot be read is a failure: it is not taken for none.
 std::optional<digests> read_record()
 {
-    std::ifstream in(record_path);
+    if (type_of(record_path) != fs::file_type::regular)
+        return std::nullopt;
+    input_file file(record_path);
+    std::string text(std::size_t(std::min<std::int64_t>(file.size(), 1 << 16)), '\0');
+    file.read_exactly(reinterpret_cast<unsigned char *>(text.data()), text.size());
+    std::istringstream lines(text);
     std::string line;
     digests installed;
     int found = 0;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields(line);
@@ -120,7 +119,7 @@ void write_record(const fs::path &partial, const digests &installed)
     if (file && std::fclose(file) != 0)
         written = false, error = errno;
     if (!written) {
-        remove_each({partial});
+        remove_partial(partial);
         fail("cannot write " + display_name(partial) + ": " + std::strerror(error) + "; " + nothing_changed);
     }
 }
@@ -205,9 +204,9 @@ void keep_originals()
         replace_all(files, nothing_changed);
     } catch (const pack_failure &failure) {
         for (const replacement &file : files)
-            remove_each({file.partial});
+            remove_partial(file.partial);
         if (made_folder)
-            remove_each({originals_folder});
+            fs::remove(originals_folder, error);
         fail("cannot keep the game's own files in original/ first (" + failure.reason + ")");
     }
 }
@@ -259,7 +258,7 @@ void install()
     try {
         output.commit_into_the_game({{record_partial, record_path}});
     } catch (const pack_failure &) {
-        remove_each({record_partial});
+        remove_partial(record_partial);
         throw;
     }
 
@@ -290,7 +289,7 @@ void restore()
         replace_all(files, nothing_changed);
     } catch (const pack_failure &) {
         for (const replacement &file : files)
-            remove_each({file.partial});
+            remove_partial(file.partial);
         throw;
     }
     print_line(stdout, "Restored the game's own files from original/, which stays as it is.");

@@ -152,6 +152,14 @@ std::string put_back(const std::vector<fs::path> &moved_aside)
 
 } // namespace
 
+void remove_partial(const fs::path &partial)
+{
+    std::error_code error;
+    fs::file_type type = type_of(partial);
+    if (type != fs::file_type::directory && type != fs::file_type::not_found)
+        fs::remove(partial, error);
+}
+
 void check_replaceable(const std::vector<fs::path> &paths, const std::string &nothing_changed)
 {
     for (const fs::path &path : paths) {
@@ -166,12 +174,11 @@ void check_replaceable(const std::vector<fs::path> &paths, const std::string &no
 
 void copy_into_partial(const fs::path &from, const fs::path &partial)
 {
-    std::error_code error;
-    fs::remove(partial, error); // what a killed run left
+    remove_partial(partial); // what a killed run left
     try {
         copy_to_partial(from, partial);
     } catch (...) {
-        fs::remove(partial, error);
+        remove_partial(partial);
         throw;
     }
 }
@@ -182,7 +189,7 @@ void copy_checked(const fs::path &from, const fs::path &to)
     copy_into_partial(from, partial);
     std::error_code error = rename_file(partial, to);
     if (error) {
-        fs::remove(partial, error);
+        remove_partial(partial);
         fail("cannot rename " + display_name(partial) + " to " + display_name(to), error);
     }
 }

@@ -12,6 +12,10 @@ struct replacement {
     std::filesystem::path partial, final;
 };
 
+// Removes what was left at a partial name: a file or a link, never a folder, which is
+// the user's.
+void remove_partial(const std::filesystem::path &partial);
+
 // Fails, naming it, unless each path is a regular file or nothing, so that nothing is
 // replaced that is not a file, and no rename is tried that must fail.
 void check_replaceable(const std::vector<std::filesystem::path> &paths, const std::string &nothing_changed);

@@ -1,0 +1,447 @@
+// pack_assets --install and --restore in a game's folder: the game's own files are kept in
+// original/ first and never written over; the game's four files are replaced all together
+// or not at all; files changed by anyone else are not touched; the summary says what
+// changed, in lines that fit a console.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const char *const archive_names[] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
+const bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The four archive files of a folder ("" for the game's own), by name.
+std::map<std::string, bytes> archives_in(const fs::path &folder)
+{
+    std::map<std::string, bytes> files;
+    for (const char *name : archive_names)
+        files[name] = read_file(folder / name);
+    return files;
+}
+
+bool is_there(const fs::path &path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// The sample game, unpacked, with two pictures edited, one PNG file replaced and one
+// added.
+struct game_folder {
+    scratch_dir dir;
+    std::map<std::string, bytes> originals;
+    fs::path operator/(const std::string &name) const { return dir / name; }
+    const fs::path &path() const { return dir.path(); }
+
+    game_folder()
+    {
+        EXPECT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + dir.path().string() + "' >/dev/null").c_str()), 0);
+        fs::create_directory(dir / "bmp");
+        fs::create_directory(dir / "png");
+        EXPECT_EQ(run_unpacker(dir.path()).exit_status, 0);
+        originals = archives_in(dir.path());
+    }
+    void edit()
+    {
+        write_file(dir / "bmp" / "00001.bmp", bmp_of_words(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}));
+        write_file(dir / "bmp" / "00004.bmp", bmp_of_words(1, 1, {0xF800}));
+        write_file(dir / "png" / "00002.png", png_signature + bytes{'r', 'e', 'p'});
+        write_file(dir / "png" / "00006.png", png_signature + bytes{'n', 'e', 'w'});
+    }
+};
+
+// What unpacking a folder's four archive files gives, by file name.
+tree unpacked(const fs::path &archives)
+{
+    scratch_dir again;
+    for (const char *name : archive_names)
+        fs::copy_file(archives / name, again / name);
+    fs::create_directory(again / "bmp");
+    fs::create_directory(again / "png");
+    EXPECT_EQ(run_unpacker(again.path()).exit_status, 0);
+    tree pictures = snapshot(again / "bmp");
+    for (const auto &[name, content] : snapshot(again / "png"))
+        pictures["png/" + name] = content;
+    return pictures;
+}
+
+tree pictures_of(const fs::path &game)
+{
+    tree pictures = snapshot(game / "bmp");
+    for (const auto &[name, content] : snapshot(game / "png"))
+        pictures["png/" + name] = content;
+    return pictures;
+}
+
+void expect_lines_fit(const std::string &text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(pack_install, install_then_restore_gives_the_new_files_then_the_originals)
+{
+    game_folder game;
+    game.edit();
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(install.errors, "");
+    EXPECT_EQ(archives_in(game / "original"), game.originals);
+    // The game's files hold the pictures as edited, and every other as it was.
+    EXPECT_EQ(unpacked(game.path()), pictures_of(game.path()));
+    EXPECT_NE(archives_in(game.path()), game.originals);
+    EXPECT_FALSE(is_there(game / "repacked"));
+    EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+    expect_lines_fit(install.output);
+
+    run_result restore = run_packer(game.path(), {"--restore"});
+
+    ASSERT_EQ(restore.exit_status, 0) << restore.errors;
+    EXPECT_EQ(archives_in(game.path()), game.originals);
+    EXPECT_EQ(archives_in(game / "original"), game.originals);
+    EXPECT_EQ(restore.output, "Restored the game's own files from original/, which stays as it is.\n"
+                              "Next: pack_assets --install puts your pictures into the game again.\n");
+    EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+}
+
+// The record of an install: each of the four files, its size and its XXH3-64 hash, which
+// is checked here against the XXH3 test vectors' form only by what it tells apart.
+TEST(pack_install, the_summary_names_what_changed_and_says_what_comes_next)
+{
+    game_folder game;
+    game.edit();
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    std::ostringstream expected;
+    expected << "Installed into the game, on the layout of its own archives:\n"
+                "  images: 4 (2 kept, 2 changed, 0 added)\n"
+                "    changed: 00001, 00004\n"
+                "  PNG library entries: 5 (3 kept, 1 changed, 1 added)\n"
+                "    changed: 00002\n"
+                "    added: 00006\n"
+                "  files: gx00.idx 60 bytes, gx00.dat "
+             << fs::file_size(game / "gx00.dat") << " bytes, pnglib.idx 28 bytes,\n    pnglib.dat "
+             << fs::file_size(game / "pnglib.dat")
+             << " bytes\n"
+                "  The game's own files were copied to original/ first.\n"
+                "The game uses the new files now; pack_assets --restore puts its own back.\n";
+    EXPECT_EQ(install.output, expected.str());
+}
+
+TEST(pack_install, more_than_ten_numbers_are_counted_after_the_first_ten)
+{
+    game_folder game;
+    for (int n = 10; n < 22; ++n)
+        write_file(game / "bmp" / ("000" + std::to_string(n) + ".bmp"), bmp_of_words(1, 1, {std::uint16_t(n)}));
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_NE(pack.output.find("\n  images: 16 (4 kept, 0 changed, 12 added)\n"
+                               "    added: 00010, 00011, 00012, 00013, 00014, 00015, 00016, 00017, 00018, 00019\n"
+                               "      and 2 more\n"),
+              std::string::npos)
+        << pack.output;
+    expect_lines_fit(pack.output);
+}
+
+// A second install after more edits keeps the first originals, and original/ is not
+// written again; an install that would change nothing says so and changes nothing.
+TEST(pack_install, the_originals_are_copied_once_and_never_written_over)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    struct stat first {};
+    ASSERT_EQ(stat((game / "original" / "gx00.dat").c_str(), &first), 0);
+    tree originals_after_first = snapshot(game / "original");
+    write_file(game / "bmp" / "00000.bmp", bmp_of_words(2, 2, {9, 9, 9, 9}));
+
+    run_result second = run_packer(game.path(), {"--install"});
+    tree after_second = snapshot(game.path());
+    run_result third = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_EQ(second.output.find("original/ first"), std::string::npos) << second.output;
+    for (const char *name : archive_names)
+        EXPECT_EQ(read_file(game / "original" / name), game.originals[name]) << name;
+    struct stat later {};
+    ASSERT_EQ(stat((game / "original" / "gx00.dat").c_str(), &later), 0);
+    EXPECT_EQ(later.st_ino, first.st_ino);
+    EXPECT_EQ(later.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(unpacked(game.path()), pictures_of(game.path()));
+    EXPECT_EQ(third.exit_status, 0) << third.errors;
+    EXPECT_EQ(third.output, "Nothing to install: the game has these pictures already; nothing was changed.\n");
+    EXPECT_EQ(snapshot(game.path()), after_second);
+    EXPECT_NE(originals_after_first, tree{});
+}
+
+TEST(pack_install, an_install_with_no_edit_changes_nothing)
+{
+    game_folder game;
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+    run_result restore = run_packer(game.path(), {"--restore"});
+
+    EXPECT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(install.output, "Nothing to install: no picture differs from the game's own; nothing was changed.\n");
+    EXPECT_EQ(restore.exit_status, 1);
+    EXPECT_EQ(restore.errors, "pack_assets: nothing to restore: there are no original files in original/\n");
+    EXPECT_EQ(snapshot(game.path()), before);
+}
+
+// The game was updated, or another tool changed its files: neither install nor restore
+// touches them, and the file is named.
+TEST(pack_install, files_changed_since_the_last_install_are_not_touched)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    write_file(game / "pnglib.dat", bytes{0, 'u', 'p', 'd', 'a', 't', 'e', 'd'});
+    write_file(game / "bmp" / "00000.bmp", bmp_of_words(1, 1, {5}));
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+    run_result restore = run_packer(game.path(), {"--restore"});
+
+    const std::string advice = " is neither the game's own (original/pnglib.dat) nor what the last install put there; "
+                               "nothing was changed. If the game was updated, move original/ away and run again to "
+                               "take its files as the originals; if you copied files into the game yourself, put the "
+                               "four files of original/ back first\n";
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot install: pnglib.dat" + advice);
+    EXPECT_EQ(restore.exit_status, 1);
+    EXPECT_EQ(restore.errors, "pack_assets: cannot restore: pnglib.dat" + advice);
+    EXPECT_EQ(snapshot(game.path()), before);
+
+    fs::remove(game / "gx00.idx");
+    run_result missing = run_packer(game.path(), {"--restore"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.errors.rfind("pack_assets: cannot restore: gx00.idx is missing; nothing was changed.", 0), 0u)
+        << missing.errors;
+}
+
+// original/ as a user left it: a whole copy of the game's files is taken as the originals
+// and not written over; part of one is refused.
+TEST(pack_install, a_copy_of_the_originals_the_user_made_is_theirs)
+{
+    game_folder game;
+    game.edit();
+    fs::create_directory(game / "original");
+    for (const char *name : archive_names)
+        fs::copy_file(game / name, game / "original" / name);
+    struct stat before {};
+    ASSERT_EQ(stat((game / "original" / "gx00.idx").c_str(), &before), 0);
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(install.output.find("original/ first"), std::string::npos) << install.output;
+    struct stat after {};
+    ASSERT_EQ(stat((game / "original" / "gx00.idx").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    fs::remove(game / "original" / "pnglib.idx");
+    tree kept = snapshot(game.path());
+    run_result partial = run_packer(game.path(), {"--install"});
+    EXPECT_EQ(partial.exit_status, 1);
+    EXPECT_EQ(partial.errors, "pack_assets: original/ holds gx00.idx but not pnglib.idx: it is no whole copy of the "
+                              "game's four archive files; nothing was changed. Complete it, or move it away to take "
+                              "the game's files as they are now as the originals\n");
+    EXPECT_EQ(snapshot(game.path()), kept);
+}
+
+TEST(pack_install, arguments_that_do_not_go_together_are_refused)
+{
+    scratch_dir dir;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--install", "--restore"}, {"--install", "out"}, {"--fresh", "--restore"}}) {
+        run_result run = run_packer(dir.path(), args);
+        EXPECT_EQ(run.exit_status, 2) << args[1];
+        EXPECT_EQ(run.errors.find("\nusage: "), run.errors.find('\n')) << run.errors;
+    }
+    run_result outside = run_packer(dir.path(), {"--install"});
+    EXPECT_EQ(outside.exit_status, 1);
+    EXPECT_EQ(outside.errors, "pack_assets: cannot install: gx00.idx is not here; run pack_assets --install in the "
+                              "game's folder, where gx00.idx, gx00.dat, pnglib.idx and pnglib.dat lie\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A folder at one of the names an install writes under: refused, named, nothing changed.
+TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
+{
+    for (const char *folder : {"gx00.partial.dat", "original/pnglib.partial.idx", "original/last-install.partial.txt"}) {
+        game_folder game;
+        game.edit();
+        fs::create_directories(game / folder);
+        tree before = snapshot(game.path());
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        EXPECT_EQ(install.exit_status, 1) << folder;
+        EXPECT_NE(install.errors.find(folder), std::string::npos) << install.errors;
+        EXPECT_EQ(archives_in(game.path()), game.originals) << folder;
+        tree after = snapshot(game.path());
+        // original/ is whole or absent.
+        if (after.count("original/gx00.idx"))
+            EXPECT_EQ(archives_in(game / "original"), game.originals) << folder;
+        EXPECT_EQ(partial_names(after), partial_names(before)) << folder;
+    }
+}
+
+// What a run of install or restore may leave: the game's four files all old or all new,
+// original/ whole or absent, no partial file; and on exit 1 one line naming a file.
+struct outcome_check {
+    std::map<std::string, bytes> old_files, new_files, originals;
+    void check(const fs::path &game, const run_result &run, const std::string &what) const
+    {
+        std::map<std::string, bytes> now = archives_in(game);
+        if (run.exit_status == 0)
+            EXPECT_EQ(now, new_files) << what;
+        else {
+            EXPECT_EQ(run.exit_status, 1) << what << ": " << run.errors;
+            EXPECT_EQ(now, old_files) << what << ": " << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << what << ": " << run.errors;
+            bool names_one = false;
+            for (const char *name : {"gx00.", "pnglib.", "original/", "last-install", "bmp/", "png/"})
+                names_one |= run.errors.find(name) != std::string::npos;
+            EXPECT_TRUE(names_one) << what << ": " << run.errors;
+        }
+        bool whole = true, none = true;
+        for (const char *name : archive_names) {
+            bool here = is_there(game / "original" / name);
+            whole = whole && here && read_file(game / "original" / name) == originals.at(name);
+            none = none && !here;
+        }
+        EXPECT_TRUE(whole || none) << what << ": original/ is neither whole nor absent";
+        EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what;
+    }
+};
+
+#ifdef FAIL_CALLS_PATH
+
+std::map<std::string, long> call_counts(const fs::path &file)
+{
+    std::map<std::string, long> counts;
+    std::ifstream in(file);
+    std::string kind;
+    long count;
+    while (in >> kind >> count)
+        counts[kind] = count;
+    return counts;
+}
+
+// Runs a command of pack_assets on copies of a game folder with every file call failing
+// in turn, and checks each run.
+void fail_every_call(const fs::path &game, const std::vector<std::string> &args, const outcome_check &expected,
+                     const char *title)
+{
+    scratch_dir counting, counts_dir;
+    fs::copy(game, counting.path(), fs::copy_options::recursive);
+    run_result counted = run_program(PACK_ASSETS_PATH, counting.path(), args,
+                                     {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string()});
+    ASSERT_EQ(counted.exit_status, 0) << counted.errors;
+    std::ostringstream report;
+    for (const auto &[kind, total] : call_counts(counts_dir / "counts")) {
+        int failed = 0, done = 0;
+        for (long n = 1; n <= total; ++n) {
+            scratch_dir copy;
+            fs::copy(game, copy.path(), fs::copy_options::recursive);
+            run_result run = run_program(PACK_ASSETS_PATH, copy.path(), args,
+                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + kind + ":" + std::to_string(n)});
+            expected.check(copy.path(), run, title + (" " + kind) + " " + std::to_string(n));
+            ++(run.exit_status == 0 ? done : failed);
+        }
+        report << " " << kind << " " << total << " (" << failed << " exit 1, " << done << " exit 0)";
+    }
+    std::cout << title << ", calls failed in turn:" << report.str() << "\n";
+}
+
+TEST(pack_install, every_file_call_of_a_first_install_failing_in_turn)
+{
+    game_folder game;
+    game.edit();
+    scratch_dir installed;
+    fs::copy(game.path(), installed.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
+    fail_every_call(game.path(), {"--install"}, {game.originals, archives_in(installed.path()), game.originals},
+                    "first install");
+}
+
+TEST(pack_install, every_file_call_of_a_second_install_failing_in_turn)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    std::map<std::string, bytes> first = archives_in(game.path());
+    write_file(game / "bmp" / "00000.bmp", bmp_of_words(2, 2, {9, 9, 9, 9}));
+    scratch_dir installed;
+    fs::copy(game.path(), installed.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
+    fail_every_call(game.path(), {"--install"}, {first, archives_in(installed.path()), game.originals},
+                    "second install");
+}
+
+TEST(pack_install, every_file_call_of_a_restore_failing_in_turn)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    fail_every_call(game.path(), {"--restore"}, {archives_in(game.path()), game.originals, game.originals}, "restore");
+}
+
+#endif
+
+// original/ on a small disk, at every size short of the four originals and the record:
+// the install fails named, the game's files as they were, original/ whole or empty.
+TEST(pack_install, a_full_disk_for_original_changes_nothing)
+{
+    game_folder game;
+    game.edit();
+    std::uint64_t needed = 4096; // the record
+    for (const char *name : archive_names)
+        needed += (game.originals[name].size() + 4095) / 4096 * 4096;
+    scratch_dir installed;
+    fs::copy(game.path(), installed.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
+    const outcome_check expected{game.originals, archives_in(installed.path()), game.originals};
+    const tree pictures = pictures_of(game.path());
+    fs::create_directory(game / "original");
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t size = 4096;; size += 4096) {
+        scratch_dir copy;
+        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+        small_disk disk(copy / "original", size);
+        if (!disk.mounted())
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        run_result install = run_packer(copy.path(), {"--install"});
+
+        sizes.push_back(size);
+        expected.check(copy.path(), install, std::to_string(size) + " bytes");
+        EXPECT_EQ(pictures_of(copy.path()), pictures);
+        if (install.exit_status == 0) {
+            EXPECT_LE(size, needed);
+            break;
+        }
+        EXPECT_NE(install.errors.find("No space left on device"), std::string::npos) << install.errors;
+        EXPECT_NE(install.errors.find("original/"), std::string::npos) << install.errors;
+        ASSERT_LT(size, needed) << install.errors;
+    }
+    std::cout << "original/ on disks of " << sizes.front() << " to " << sizes.back() << " bytes, "
+              << sizes.size() - 1 << " short of room\n";
+}
+
+} // namespace
