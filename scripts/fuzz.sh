@@ -4,6 +4,8 @@
 #   fuzz_archives  the unpacker on any four archive files,   tests/fuzz/corpus
 #                  and packing them back with no edit
 #   fuzz_pack      the packer on any BMP file                 tests/fuzz/bmp_corpus
+#   fuzz_bmp       the BMP decoder alone, in memory, its      tests/fuzz/bmp_corpus
+#                  pixels against the file's own bytes
 # New inputs each finds go to build-fuzz/TARGET-corpus; a fault is left as
 # build-fuzz/crash-* (or leak-*, timeout-*, oom-*) and makes the script fail.
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 (($# == 0)) || shift
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_archives fuzz_pack)
+((${#targets[@]})) || targets=(fuzz_archives fuzz_pack fuzz_bmp)
 bash scripts/setup.sh fuzz
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DUNPACK_ASSETS_FUZZ=ON -DUNPACK_ASSETS_TESTS=OFF >/dev/null
@@ -23,6 +25,7 @@ for target in "${targets[@]}"; do
   case $target in
     fuzz_archives) seeds=../tests/fuzz/corpus max_len=8192 ;;
     fuzz_pack) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
+    fuzz_bmp) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
     *) echo "fuzz.sh: no target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$target-corpus"
