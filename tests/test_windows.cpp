@@ -456,4 +456,62 @@ TEST(windows_build, carries_its_icon_and_a_manifest_that_asks_for_no_elevation)
     }
 }
 
+// A running game holds its archive files open, and Windows will not replace a file held
+// so: the install says so and changes nothing. Once the game is closed the install goes
+// through, and the restore puts the originals back, with the same files as on Linux.
+TEST(windows_build, an_install_leaves_files_the_game_holds_open_alone)
+{
+    scratch_dir game, on_linux;
+    for (const fs::path &dir : {game.path(), on_linux.path()}) {
+        ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + dir.string() + "' >/dev/null").c_str()), 0);
+        fs::create_directories(dir / "bmp");
+        fs::create_directories(dir / "png");
+        ASSERT_EQ(run_unpacker(dir).exit_status, 0);
+        write_file(dir / "bmp" / "00001.bmp", bmp_of_words(2, 1, {0xF800, 0x001F}));
+    }
+    std::map<std::string, bytes> originals;
+    for (const char *name : archive_names)
+        originals[name] = read_file(game / name);
+    std::string hold = "cd '" + game.path().string() + "' && WINEPREFIX='" WINE_PREFIX "' WINEDEBUG=-all '" WINE_PATH
+                       "' '" HOLD_OPEN_EXE "' gx00.dat held.txt release.txt >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(hold.c_str()), 0);
+    for (int tenth = 0; tenth < 600 && !fs::exists(game / "held.txt"); ++tenth)
+        usleep(100000);
+    ASSERT_TRUE(fs::exists(game / "held.txt")) << "the file was not held in 60 s";
+
+    run_result held = run_windows(PACK_ASSETS_EXE, game.path(), {"--install"});
+
+    write_file(game / "release.txt", {});
+    for (int tenth = 0; tenth < 600 && fs::exists(game / "held.txt"); ++tenth)
+        usleep(100000);
+    EXPECT_EQ(held.exit_status, 1);
+    // Wine's launcher may put a hint of its own first.
+    std::string errors = without_carriage_returns(held.errors);
+    EXPECT_EQ(errors.substr(std::min(errors.find("pack_assets: "), errors.size())),
+              "pack_assets: cannot replace gx00.dat: it is in use; close the game and run again; nothing was changed\n");
+    for (const char *name : archive_names) {
+        EXPECT_TRUE(read_file(game / name) == originals[name]) << name;
+        EXPECT_TRUE(read_file(game / "original" / name) == originals[name]) << name;
+    }
+    fs::remove(game / "release.txt");
+
+    run_result install = run_windows(PACK_ASSETS_EXE, game.path(), {"--install"});
+    run_result linux_install = run_packer(on_linux.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    // Here the refused install kept the originals already.
+    std::string note = "  The game's own files were copied to original/ first.\n";
+    EXPECT_EQ(without_carriage_returns(install.output),
+              std::string(linux_install.output).erase(linux_install.output.find(note), note.size()));
+    for (const char *name : archive_names)
+        EXPECT_TRUE(read_file(game / name) == read_file(on_linux / name)) << name;
+    EXPECT_TRUE(read_file(game / "original" / "last-install.txt") == read_file(on_linux / "original" / "last-install.txt"));
+
+    run_result restore = run_windows(PACK_ASSETS_EXE, game.path(), {"--restore"});
+
+    ASSERT_EQ(restore.exit_status, 0) << restore.errors;
+    for (const char *name : archive_names)
+        EXPECT_TRUE(read_file(game / name) == originals[name]) << name;
+}
+
 } // namespace

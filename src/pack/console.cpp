@@ -58,11 +58,16 @@ void print_line(std::FILE *stream, const std::string &text)
     WriteConsoleW(GetStdHandle(which), line.data(), DWORD(line.size()), &written, nullptr);
 }
 
+// Decided once, at the first question: a program that attaches to the console later (a
+// screen reader, say) does not make it shared.
 bool in_own_console()
 {
-    DWORD processes[2];
-    return GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE) &&
-           is_console(STD_ERROR_HANDLE);
+    static const bool own = [] {
+        DWORD processes[2];
+        return GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE) &&
+               is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE);
+    }();
+    return own;
 }
 
 // The line typed up to Enter, at most its first 63 characters.

@@ -3,6 +3,7 @@
 //   console_probe NAME.exe running       exit 0 when a process of that name runs
 //   console_probe NAME.exe text FILE     the lines its console shows, into FILE (UTF-8)
 //   console_probe NAME.exe enter         presses Enter in its console
+//   console_probe NAME.exe answer TEXT   types TEXT in its console, then Enter
 //   console_probe launch output|input FILE NAME.exe ...
 //                                        runs a program in a console of its own but with its
 //                                        output (or input) redirected to (or from) FILE, and
@@ -57,18 +58,22 @@ std::wstring screen_text()
     return text;
 }
 
-bool press_enter()
+// Types the text and Enter into the console, each key pressed and let go.
+bool type_line(const std::wstring &text)
 {
-    INPUT_RECORD keys[2] = {};
-    for (int k = 0; k < 2; ++k) {
+    std::wstring typed = text + L'\r';
+    std::vector<INPUT_RECORD> keys(2 * typed.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        wchar_t character = typed[k / 2];
         keys[k].EventType = KEY_EVENT;
-        keys[k].Event.KeyEvent.bKeyDown = k == 0;
+        keys[k].Event.KeyEvent.bKeyDown = k % 2 == 0;
         keys[k].Event.KeyEvent.wRepeatCount = 1;
-        keys[k].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-        keys[k].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+        keys[k].Event.KeyEvent.wVirtualKeyCode = character == L'\r' ? VK_RETURN : WORD(VkKeyScanW(character) & 0xff);
+        keys[k].Event.KeyEvent.uChar.UnicodeChar = character;
     }
     DWORD written = 0;
-    return WriteConsoleInputW(open_console(L"CONIN$"), keys, 2, &written) && written == 2;
+    return WriteConsoleInputW(open_console(L"CONIN$"), keys.data(), DWORD(keys.size()), &written) &&
+           written == keys.size();
 }
 
 HANDLE inheritable(const wchar_t *name, DWORD access, DWORD creation)
@@ -126,7 +131,9 @@ int wmain(int argc, wchar_t **argv)
     if (!process || !AttachConsole(process))
         return 1;
     if (what == L"enter")
-        return press_enter() ? 0 : 1;
+        return type_line(L"") ? 0 : 1;
+    if (what == L"answer" && argc >= 4)
+        return type_line(argv[3]) ? 0 : 1;
     if (what != L"text" || argc < 4)
         return 2;
     std::wstring text = screen_text();

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # A double-click on pack_assets.exe gives it a console window of its own, which closes the
-# moment it exits; so then it ends with "Press Enter to close this window." and waits. In a
-# virtual X server and a Wine prefix of its own, started as a double-click starts it
+# moment it exits; so then it ends with "Press Enter to close this window." and waits.
+# After a pack in a game's folder it first asks whether to put the files into the game. In
+# a virtual X server and a Wine prefix of its own, started as a double-click starts it
 # (wine start /wait, from the game's folder), it must:
+#   after a pack, ask; on Enter alone install nothing, on "y" install (the game's own files
+#   kept in original/);
 #   after a pack, and after a refusal, still run with its last line shown, and end on Enter
 #   with exit status 0, or 1;
-#   never wait when it shares its console (started from a prompt), nor with its output or
-#   its input redirected, nor piped.
+#   never ask nor wait when it shares its console (started from a prompt), nor with its
+#   output or its input redirected, nor piped.
 # console_probe.exe reads the console's text, presses Enter there and runs the program with
 # a stream redirected.
 #
@@ -65,13 +68,16 @@ double_click() { # folder, [wine program before start: explorer /desktop=...]
   run_pid=$!
 }
 
-# Waits up to 90 s for the console to end with the line asking for Enter, and prints it
-# all without spaces and line breaks: a long line's rows are joined where a blank at a
-# row's end cannot be told from none. The probe looks only once the console window has
-# been there a while: a process attached to the console while the program decides
-# whether to wait would make it think it shares its console, and not wait.
-wait_for_prompt() {
-  local text
+question="Put them into the game now? The game's own files are kept in original\\ first. [y/N]"
+closing="Press Enter to close this window."
+
+# Waits up to 90 s for the console to end with a line (by default the one asking for
+# Enter), and prints it all without spaces and line breaks: a long line's rows are joined
+# where a blank at a row's end cannot be told from none. The probe looks only once the
+# console window has been there a while: a process attached to the console while the
+# program decides whether to wait would make it think it shares its console, and not wait.
+wait_for_prompt() { # [last line]
+  local text last=${1:-$closing}
   for ((i = 0; i < 600; i++)); do
     xwininfo -root -tree | grep -q '"conhost.exe"' && break
     kill -0 "$run_pid" 2>/dev/null || fail "it ended before its console window showed"
@@ -80,14 +86,36 @@ wait_for_prompt() {
   sleep 5
   for ((i = 0; i < 90; i++)); do
     text=$(screen)
-    if [[ $(grep -v '^$' <<<"$text" | tail -1) == "Press Enter to close this window." ]]; then
+    # The question is a line longer than the console is wide, and takes two rows.
+    if [[ $(tr -d ' \n' <<<"$text") == *"$(tr -d ' ' <<<"$last")" ]]; then
       tr -d ' \n' <<<"$text"
       return
     fi
-    kill -0 "$run_pid" 2>/dev/null || fail "it ended without asking for Enter; it showed: $text"
+    kill -0 "$run_pid" 2>/dev/null || fail "it ended without showing '$last'; it showed: $text"
     sleep 1
   done
-  fail "no 'Press Enter to close this window.' in 90 s; the console shows: $text"
+  fail "no '$last' in 90 s; the console shows: $text"
+}
+
+# Answers the question: the console then ends with the line asking for Enter; prints it
+# all as above.
+answer() { # what to type, or "" for Enter alone
+  sleep 2
+  kill -0 "$run_pid" 2>/dev/null || fail "it did not wait for an answer"
+  if [[ -n $1 ]]; then
+    probe pack_assets.exe answer "$1" || fail "cannot answer in its console"
+  else
+    probe pack_assets.exe enter || fail "cannot press Enter in its console"
+  fi
+  for ((i = 0; i < 60; i++)); do
+    text=$(screen)
+    if [[ $(grep -v '^$' <<<"$text" | tail -1) == "$closing" ]]; then
+      tr -d ' \n' <<<"$text"
+      return
+    fi
+    sleep 1
+  done
+  fail "no '$closing' in 60 s after the answer; the console shows: $text"
 }
 
 # Still running a while later; then Enter ends it, with the exit status expected.
@@ -98,19 +126,42 @@ press_enter_and_expect() { # status
   expect_exit "$1" 30
 }
 
-echo "case 1: a pack"
+summary_of() { # changed pictures: "" or "1"
+  local images="4 (4 kept, 0 changed, 0 added)"
+  [[ -n $1 ]] && images="4 (3 kept, 1 changed, 0 added) changed: 00001"
+  echo "Packed into repacked, keeping the layout of the game's archives:
+  images: $images
+  PNG library entries: 4 (4 kept, 0 changed, 0 added)
+  files: gx00.idx 60 bytes, gx00.dat 54112 bytes, pnglib.idx 20 bytes,
+    pnglib.dat 581 bytes"
+}
+
+echo "case 1: a pack, and Enter alone to the question"
 game=$WINEPREFIX/drive_c/Games/Game
 make_game "$game" sample
 double_click "$game"
-text=$(wait_for_prompt) || exit 1
-summary="packed 4 images (4 kept, 0 changed, 0 added) and 4 PNG library entries (4 kept, 0 changed, 0 added) into
-repacked, keeping the layout of the game's archives: gx00.idx 60 bytes, gx00.dat 54112 bytes, pnglib.idx 20 bytes,
-pnglib.dat 581 bytes"
-[[ $text == $(tr -d ' \n' <<<"${summary}Press Enter to close this window.") ]] ||
+text=$(wait_for_prompt "$question") || exit 1
+[[ $text == "$(tr -d ' \n' <<<"$(summary_of "")Next: pack_assets --install puts them into the game, its own files kept first.$question")" ]] ||
   fail "the console shows: $text"
+text=$(answer "") || exit 1
+[[ $text == *"[y/N]$(tr -d ' ' <<<"$closing")" ]] || fail "after Enter the console shows: $text"
 press_enter_and_expect 0
 [[ $(ls "$game/repacked" | tr '\n' ' ') == "gx00.dat gx00.idx pnglib.dat pnglib.idx " ]] || fail "repacked holds: $(ls "$game/repacked")"
-echo "ok: it waited with the summary shown, and Enter ended it with exit status 0"
+[[ ! -e $game/original ]] || fail "Enter alone made original"
+echo "ok: it asked with the summary shown, Enter installed nothing, and Enter ended it with exit status 0"
+
+echo "case 1b: a pack with an edit, and y to the question"
+cp "$game/gx00.dat" "$scratch/gx00.dat.before"
+printf '\022\064\126' | dd of="$game/bmp/00001.bmp" bs=1 seek=54 conv=notrunc 2>/dev/null
+double_click "$game"
+text=$(wait_for_prompt "$question") || exit 1
+text=$(answer y) || exit 1
+installed="Installed into the game, on the layout of its own archives:"
+[[ $text == *"$(tr -d ' \n' <<<"$installed")"*"$(tr -d ' ' <<<"$closing")" ]] || fail "after y the console shows: $text"
+press_enter_and_expect 0
+cmp -s "$game/original/gx00.dat" "$scratch/gx00.dat.before" || fail "original/gx00.dat is not the game's own"
+cmp -s "$game/gx00.dat" "$scratch/gx00.dat.before" && fail "the game's gx00.dat did not change"
+echo "ok: y installed, keeping the game's own files in original/"
 
 echo "case 2: a refusal"
 empty=$scratch/empty
@@ -135,7 +186,7 @@ echo "case 4: alone in its console, but its output or its input redirected"
 (cd "$game" && probe launch output "Z:${game//\//\\}\\output.txt" pack_assets.exe redirected-output)
 status=$?
 ((status == 0)) || fail "with its output redirected: exit status $status (124: it waited)"
-grep -q '^packed 4 images' "$game/output.txt" || fail "the redirected output holds: $(cat "$game/output.txt")"
+grep -q '^  images: 4 ' "$game/output.txt" || fail "the redirected output holds: $(cat "$game/output.txt")"
 : >"$game/input.txt"
 (cd "$game" && probe launch input "Z:${game//\//\\}\\input.txt" pack_assets.exe redirected-input)
 status=$?
@@ -150,12 +201,15 @@ echo "ok: it did not wait"
 
 if [[ -n $screenshot ]]; then
   rm -rf "$game/repacked" "$game/from-prompt" "$game/redirected-output" "$game/redirected-input" "$game/piped"
+  # The game's own files back, so that the picture shows an edit and the question.
+  (cd "$game" && wine pack_assets.exe --restore >/dev/null 2>&1) || fail "cannot restore before the picture"
   double_click "$game" explorer /desktop=pack_assets,720x480
-  wait_for_prompt >/dev/null || exit 1
+  wait_for_prompt "$question" >/dev/null || exit 1
   window=$(xwininfo -root -tree | awk '/"conhost.exe"/ && !/Default IME/ { print $1; exit }')
   [[ -n $window ]] || fail "no console window to take a picture of"
   take_screenshot "$window" "$screenshot" 0
+  answer "" >/dev/null || exit 1
   probe pack_assets.exe enter || fail "cannot press Enter in its console"
   run_pid=
 fi
-echo "double-clicked, it waits after a pack and after a refusal, and never when it shares its console or a stream is redirected"
+echo "double-clicked, it asks after a pack and installs on y alone, waits after a pack and after a refusal, and never asks nor waits when it shares its console or a stream is redirected"
