@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package on a fresh Debian (minbase, made by debootstrap from the mirror this
 # machine's apt uses): apt-get installs it with what it needs, unpack_assets from PATH
-# converts the sample to the same files as the build here, and apt-get remove leaves
-# none of its files behind. Needs root (chroot, mounts).
+# converts the sample to the same files as the build here, pack_assets packs them back to
+# the sample's archives byte for byte, and apt-get remove leaves none of its files behind.
+# Needs root (chroot, mounts).
 #
-# usage: deb_on_fresh_debian.sh PACKAGE.deb MAKE_SAMPLE UNPACK_ASSETS CACHE_DIR
+# usage: deb_on_fresh_debian.sh PACKAGE.deb MAKE_SAMPLE UNPACK_ASSETS CACHE_DIR [SUITE]
 # CACHE_DIR keeps the fresh system between runs, as a template that each run copies.
+# SUITE is the Debian release to make (trixie, say); by default this machine's own.
 set -uo pipefail
-deb=$(realpath "$1") make_sample=$2 linux=$3 cache=$4
+deb=$(realpath "$1") make_sample=$2 linux=$3 cache=$4 wanted_suite=${5:-}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAILED: $*" >&2; exit 1; }
 [[ $(id -u) -eq 0 ]] || { echo "SKIPPED: needs root for chroot and mounts" >&2; exit 77; }
@@ -16,6 +18,7 @@ command -v debootstrap >/dev/null || fail "debootstrap is not installed"
 template=$cache/debian-minbase
 if [[ ! -x $template/bin/bash ]]; then
   read -r suite mirror keyring < <(bash "$here/scripts/debian-mirror.sh") || fail "no Debian mirror in apt's sources"
+  suite=${wanted_suite:-$suite}
   rm -rf "$template" && mkdir -p "$cache"
   echo "making a fresh Debian $suite from $mirror"
   debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} "$suite" "$template" "$mirror" \
@@ -48,6 +51,10 @@ in_root "command -v unpack_assets && command -v pack_assets && pack_assets --ver
 in_root "cd /tmp/game && unpack_assets" || fail "unpack_assets failed"
 diff -r "$root/tmp/here/bmp" "$root/tmp/game/bmp" && diff -r "$root/tmp/here/png" "$root/tmp/game/png" ||
   fail "the installed program's outputs differ from the build's here"
+in_root "cd /tmp/game && pack_assets >/dev/null" || fail "pack_assets failed"
+for name in gx00.idx gx00.dat pnglib.idx pnglib.dat; do
+  cmp -s "$root/tmp/game/$name" "$root/tmp/game/repacked/$name" || fail "pack_assets did not give $name back"
+done
 
 mapfile -t files < <(in_root "dpkg -L unpack-assets")
 in_root "apt-get remove -y -qq unpack-assets" >/dev/null || fail "apt-get remove failed"
@@ -59,4 +66,4 @@ done
 ((${#left[@]} == 0)) || fail "apt-get remove left: ${left[*]}"
 status=$(in_root "dpkg-query -W -f='\${Status}' unpack-assets 2>/dev/null")
 [[ -z $status || $status == *not-installed* ]] || fail "dpkg still knows the package: $status"
-echo "installed with its dependencies, converted the sample, removed without a trace (${#files[@]} paths checked)"
+echo "on Debian $(cat "$root/etc/debian_version"): installed with its dependencies, converted the sample and packed it back, removed without a trace (${#files[@]} paths checked)"
