@@ -580,6 +580,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"os2_colours_that_are_not_read", "bmp/00000.bmp", 54,
                      "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
                      "which are not read: save it as a Windows BMP file", os2_last_colours_bmp()},
+        // 2 x 1 at 1 bit with its two colours: the decoder would read neither.
+        refusal_case{"os2_two_colours", "bmp/00000.bmp", 36,
+                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
+                     "which are not read: save it as a Windows BMP file",
+                     bytes{'B', 'M'} + le32s({36, 0, 32, 12}) + le16s({2, 1, 1, 1}) + bytes(6, 0x40) + bytes{0x40, 0, 0, 0}},
         refusal_case{"half_of_an_archive", "gx00.idx", 12,
                      "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),

@@ -62,6 +62,9 @@ bool known_depth(std::int64_t bits)
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+const char os2_palette_problem[] = "an OS/2 BMP file whose pixels use the last colours of its palette, which are "
+                                   "not read: save it as a Windows BMP file";
+
 std::string too_short_for_headers(std::int64_t size)
 {
     return "truncated: " + std::to_string(size) + " bytes, too short for a BMP file's headers";
@@ -127,7 +130,11 @@ std::string header_problem(const unsigned char *head, std::int64_t head_size, st
     if (h.width * h.rows > max_image_pixels)
         return std::to_string(h.width) + " x " + std::to_string(h.rows) + " pixels, more than the " +
                std::to_string(max_image_pixels) + " an image of the archive may have";
-    if (h.pixels_at < file_header_size + info_size || (h.bits <= 8 && palette_size(h) <= 0))
+    bool room = h.pixels_at >= file_header_size + info_size;
+    // A small OS/2 palette, of which the decoder would read no colour at all.
+    if (room && h.bits <= 8 && palette_size(h) <= 0 && h.os2 && h.pixels_at >= file_header_size + info_size + 3)
+        return os2_palette_problem;
+    if (!room || (h.bits <= 8 && palette_size(h) <= 0))
         return "damaged: its pixel data starts at byte " + std::to_string(h.pixels_at) +
                ", which leaves no room for its headers and palette";
     // The decoder keeps this offset in an int.
@@ -159,8 +166,7 @@ std::string palette_problem(const unsigned char *file)
     if (highest < entries)
         return "";
     if (h.os2 && highest < entries + 4)
-        return "an OS/2 BMP file whose pixels use the last colours of its palette, which are not read: "
-               "save it as a Windows BMP file";
+        return os2_palette_problem;
     return "damaged: its pixels use colour " + std::to_string(highest) + " of a palette of " +
            std::to_string(entries);
 }

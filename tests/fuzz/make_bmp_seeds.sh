@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of fuzz_pack: BMP files of one small picture as ImageMagick, Pillow
-# and ffmpeg write them, in each variant they offer (header versions, depths, palettes, bit
-# fields, alpha, run-length compression), and one turned top-down. The files are kept in
+# Makes the seed corpus of fuzz_pack and fuzz_bmp: BMP files of one small picture as
+# ImageMagick, Pillow and ffmpeg write them, in each variant they offer (header versions,
+# depths, palettes, bit fields, alpha, run-length compression), one turned top-down, and
+# small ones written here for every header size and depth. The files are kept in
 # tests/fuzz/bmp_corpus; run this again only to remake them.
 # usage: tests/fuzz/make_bmp_seeds.sh   (needs Debian's imagemagick, python3-pil and ffmpeg)
 set -euo pipefail
@@ -61,5 +62,59 @@ rows = [data[offset + i * row: offset + (i + 1) * row] for i in range(height)]
 data[offset:] = b"".join(reversed(rows))
 struct.pack_into("<i", data, 22, -height)
 open(sys.argv[2], "wb").write(data)
+PY
+# Written here from the format, so that every header size meets every depth, rows either
+# way up, with a palette count set, a short palette and a full OS/2 one: a 5 x 3 picture each.
+/usr/bin/python3 - "$out" <<'PY'
+import sys
+out = sys.argv[1]
+import struct
+W, H = 5, 3
+def pixel(x, y):
+    return ((x * 50 + 7) % 256, (y * 90 + 11) % 256, (x * y * 30 + 60) % 256)
+def make(hsz, bits, top_down=False, clr_used=0, gap_entries=None):
+    os2 = hsz == 12
+    palette = []
+    if bits <= 8:
+        n = gap_entries or (1 << bits)
+        palette = [((i * 37) % 256, (i * 91 + 3) % 256, (i * 53 + 5) % 256) for i in range(n)]
+    rows = []
+    for y in range(H):
+        bitstr = 0; nbits = 0; row = bytearray()
+        for x in range(W):
+            if bits == 24:
+                r, g, b = pixel(x, y); row += bytes([b, g, r])
+            elif bits == 32:
+                r, g, b = pixel(x, y); row += bytes([b, g, r, (x * 40) % 256])
+            else:
+                idx = (x * 3 + y * 5) % min(len(palette), 1 << bits)
+                bitstr = (bitstr << bits) | idx; nbits += bits
+                while nbits >= 8:
+                    row.append((bitstr >> (nbits - 8)) & 0xFF); nbits -= 8
+        if nbits: row.append((bitstr << (8 - nbits)) & 0xFF)
+        while len(row) % 4: row.append(0)
+        rows.append(bytes(row))
+    data = b"".join(rows if top_down else reversed(rows))
+    pal = b"".join(bytes([b, g, r]) if os2 else bytes([b, g, r, 0]) for r, g, b in palette)
+    if os2:
+        info = struct.pack("<IHHHH", 12, W, H, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", hsz, W, -H if top_down else H, 1, bits, 0, len(data), 2835, 2835, clr_used, 0)
+        if hsz >= 56:
+            info += struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000 if bits == 32 else 0)
+        if hsz >= 108:
+            info += struct.pack("<I", 0x73524742) + bytes(36) + bytes(12)
+        if hsz == 124:
+            info += struct.pack("<IIII", 4, 0, 0, 0)
+    offset = 14 + len(info) + len(pal)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + pal + data
+for hsz in (12, 40, 56, 108, 124):
+    for bits in (1, 4, 8, 24, 32):
+        if hsz == 12 and bits == 32: continue
+        for td in ((False,) if hsz == 12 else (False, True)):
+            open(f"{out}/hand_{hsz}_{bits}{'_top_down' if td else ''}.bmp", "wb").write(make(hsz, bits, td))
+open(f"{out}/hand_40_8_count_set.bmp", "wb").write(make(40, 8, clr_used=20, gap_entries=20))
+open(f"{out}/hand_40_4_short_palette.bmp", "wb").write(make(40, 4, gap_entries=7))
+open(f"{out}/hand_12_8_long_palette.bmp", "wb").write(make(12, 8, gap_entries=256))
 PY
 ls -l "$out"
