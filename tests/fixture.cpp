@@ -124,6 +124,17 @@ std::vector<std::string> partial_names(const tree &files)
     return names;
 }
 
+std::map<std::string, long> call_counts(const fs::path &file)
+{
+    std::map<std::string, long> counts;
+    std::ifstream in(file);
+    std::string kind;
+    long count;
+    while (in >> kind >> count)
+        counts[kind] = count;
+    return counts;
+}
+
 int widen(int value, int bits)
 {
     int low_bits = 8 - bits;

@@ -113,5 +113,9 @@ tree snapshot(const fs::path &folder);
 // The paths of a tree that hold a partial name, as a run leaves them when it fails.
 std::vector<std::string> partial_names(const tree &files);
 
+// The counts of file calls by kind ("read", "write", ...) that the preloaded fail_calls
+// shim writes at the end of a run into the file FAIL_COUNTS names.
+std::map<std::string, long> call_counts(const fs::path &file);
+
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> all_files(const fs::path &folder);

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -95,17 +94,6 @@ void expect_named_failure(const run_result &run, const std::string &what)
     for (const char *name : {"gx00.", "pnglib.", "bmp/", "png/"})
         names_one |= run.errors.find(name) != std::string::npos;
     EXPECT_TRUE(names_one) << what << ": " << run.errors;
-}
-
-std::map<std::string, long> call_counts(const fs::path &file)
-{
-    std::map<std::string, long> counts;
-    std::ifstream in(file);
-    std::string kind;
-    long count;
-    while (in >> kind >> count)
-        counts[kind] = count;
-    return counts;
 }
 
 #ifdef FAIL_CALLS_PATH

@@ -333,17 +333,6 @@ struct outcome_check {
 
 #ifdef FAIL_CALLS_PATH
 
-std::map<std::string, long> call_counts(const fs::path &file)
-{
-    std::map<std::string, long> counts;
-    std::ifstream in(file);
-    std::string kind;
-    long count;
-    while (in >> kind >> count)
-        counts[kind] = count;
-    return counts;
-}
-
 // Runs a command of pack_assets on copies of a game folder with every file call failing
 // in turn, and checks each run.
 void fail_every_call(const fs::path &game, const std::vector<std::string> &args, const outcome_check &expected,
