@@ -426,6 +426,8 @@ TEST(pack_install, a_full_disk_for_original_changes_nothing)
         }
         EXPECT_NE(install.errors.find("No space left on device"), std::string::npos) << install.errors;
         EXPECT_NE(install.errors.find("original/"), std::string::npos) << install.errors;
+        const std::string end = "; nothing was changed\n";
+        EXPECT_EQ(install.errors.rfind(end), install.errors.size() - end.size()) << install.errors;
         ASSERT_LT(size, needed) << install.errors;
     }
     std::cout << "original/ on disks of " << sizes.front() << " to " << sizes.back() << " bytes, "

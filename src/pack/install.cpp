@@ -201,13 +201,13 @@ void keep_originals()
             files.push_back({partial_of(originals_folder / name), originals_folder / name});
             copy_into_partial(name, files.back().partial);
         }
-        replace_all(files, nothing_changed);
+        replace_all(files, "");
     } catch (const pack_failure &failure) {
         for (const replacement &file : files)
             remove_partial(file.partial);
         if (made_folder)
             fs::remove(originals_folder, error);
-        fail("cannot keep the game's own files in original/ first (" + failure.reason + ")");
+        fail("cannot keep the game's own files in original/ first (" + failure.reason + "); " + nothing_changed);
     }
 }
 
@@ -229,9 +229,9 @@ void print_unchanged(const game_files &game)
 
 void install()
 {
+    recover_replaced(installed_names());
     require_game_archives();
     picture_files pictures = find_pictures();
-    recover_replaced(installed_names());
     bool had_originals = have_originals();
     game_files game = had_originals ? check_game("install") : game_files{digests_in(""), true};
     archive_output output(archive_output::beside_the_game{});

@@ -203,7 +203,7 @@ void replace_all(const std::vector<replacement> &files, const std::string &nothi
             if (std::find(moved_aside.begin(), moved_aside.end(), final) == moved_aside.end())
                 fs::remove(final, error); // there was none before
         std::string trouble = put_back(moved_aside);
-        fail(reason + (trouble.empty() ? "; " + nothing_changed : trouble));
+        fail(reason + (!trouble.empty() ? trouble : nothing_changed.empty() ? "" : "; " + nothing_changed));
     };
     for (const replacement &file : files) {
         if (!exists_as_anything(file.final))

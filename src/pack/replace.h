@@ -33,7 +33,8 @@ void copy_checked(const std::filesystem::path &from, const std::filesystem::path
 // known to be replaceable before any is replaced (on Windows a file a running program
 // holds open is not, and is said to be in use). When a rename fails the files already
 // replaced are put back, and the failure names what could not be renamed and why,
-// ending with nothing_changed. Once all are renamed the files moved aside are removed.
+// ending with nothing_changed (when it is not empty). Once all are renamed the files
+// moved aside are removed.
 void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed);
 
 // What a run killed in the middle of replace_all leaves, set right: when a final file is
