@@ -385,7 +385,8 @@ TEST(windows_build, works_in_a_game_folder_named_in_any_script)
             EXPECT_TRUE(name == "00000.bmp" || read_file(game / folder / name) == read_file(linux_game / folder / name))
                 << name;
     EXPECT_EQ(pack.exit_status, 0) << pack.errors;
-    EXPECT_NE(pack.output.find("packed 4 images (3 kept, 1 changed, 0 added)"), std::string::npos) << pack.output;
+    EXPECT_NE(without_carriage_returns(pack.output).find("\n  images: 4 (3 kept, 1 changed, 0 added)\n"),
+              std::string::npos) << pack.output;
     EXPECT_EQ(all_files(game / "Пакет"), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
 }
 
