@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -23,6 +24,16 @@ std::map<std::string, bytes> archives_in(const fs::path &folder)
     for (const char *name : archive_names)
         files[name] = read_file(folder / name);
     return files;
+}
+
+std::string bytes_of(const bytes &content)
+{
+    return std::string(content.begin(), content.end());
+}
+
+bytes as_bytes(const std::string &text)
+{
+    return bytes(text.begin(), text.end());
 }
 
 bool is_there(const fs::path &path)
@@ -111,6 +122,13 @@ TEST(pack_install, install_then_restore_gives_the_new_files_then_the_originals)
     EXPECT_EQ(restore.output, "Restored the game's own files from original/, which stays as it is.\n"
                               "Next: pack_assets --install puts your pictures into the game again.\n");
     EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+    tree restored = snapshot(game.path());
+
+    run_result again = run_packer(game.path(), {"--restore"});
+
+    EXPECT_EQ(again.exit_status, 0) << again.errors;
+    EXPECT_EQ(again.output, "Nothing to restore: the game has its own files; nothing was changed.\n");
+    EXPECT_EQ(snapshot(game.path()), restored);
 }
 
 // The record of an install: each of the four files, its size and its XXH3-64 hash, which
@@ -233,6 +251,82 @@ TEST(pack_install, files_changed_since_the_last_install_are_not_touched)
         << missing.errors;
 }
 
+// The record of the last install and the game's files as someone else left them: each is
+// refused, naming the file that tells. A record that does not read as one (other names, a
+// line more, a size below zero) is none.
+TEST(pack_install, a_record_or_files_changed_by_hand_are_refused)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    const std::string record = bytes_of(read_file(game / "original" / "last-install.txt"));
+    auto replaced = [&](std::string text, const std::string &from, const std::string &to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    struct hand_case {
+        const char *name;
+        std::function<void(const fs::path &)> change;
+        const char *command, *reason;
+    };
+    const std::string neither = " is neither the game's own (original/gx00.idx) nor what the last install put there";
+    const hand_case cases[] = {
+        {"a_file_put_back",
+         [](const fs::path &dir) { fs::copy_file(dir / "original" / "gx00.dat", dir / "gx00.dat",
+                                                 fs::copy_options::overwrite_existing); },
+         "--install", "cannot install: gx00.dat is the game's own (original/gx00.dat) but other files are what the last "
+                      "install put there"},
+        {"other_names",
+         [&](const fs::path &dir) { write_file(dir / "original" / "last-install.txt", as_bytes(replaced(record, "gx00.idx", "xxxx.idx"))); },
+         "--restore", "cannot restore: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
+                      "put there"},
+        {"a_line_more",
+         [&](const fs::path &dir) { write_file(dir / "original" / "last-install.txt", as_bytes(record + "extra 1 0\n")); },
+         "--install", "cannot install: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
+                      "put there"},
+        {"a_size_below_zero_for_a_missing_file",
+         [&](const fs::path &dir) {
+             fs::remove(dir / "pnglib.dat");
+             std::string text = record.substr(0, record.find("pnglib.dat")) + "pnglib.dat -1 0000000000000000\n";
+             write_file(dir / "original" / "last-install.txt", as_bytes(text));
+         },
+         "--restore", "cannot restore: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
+                      "put there"},
+    };
+    for (const hand_case &c : cases) {
+        scratch_dir copy;
+        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+        c.change(copy.path());
+        tree before = snapshot(copy.path());
+
+        run_result run = run_packer(copy.path(), {c.command});
+
+        EXPECT_EQ(run.exit_status, 1) << c.name;
+        EXPECT_EQ(run.errors.rfind(std::string("pack_assets: ") + c.reason + "; nothing was changed.", 0), 0u)
+            << c.name << ": " << run.errors;
+        EXPECT_EQ(snapshot(copy.path()), before) << c.name;
+    }
+}
+
+// An archive file of no bytes is recorded as such, and a second install goes over it.
+TEST(pack_install, an_empty_archive_file_is_recorded)
+{
+    scratch_dir game;
+    write_file(game / "gx00.idx", {});
+    write_file(game / "gx00.dat", {});
+    write_file(game / "pnglib.idx", le32s({1}));
+    write_file(game / "pnglib.dat", {0, 'a', 'b'});
+    fs::create_directory(game / "png");
+    write_file(game / "png" / "00000.png", png_signature + bytes{'x'});
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    write_file(game / "png" / "00000.png", png_signature + bytes{'y', 'y'});
+
+    run_result second = run_packer(game.path(), {"--install"});
+
+    EXPECT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_EQ(read_file(game / "pnglib.dat"), (bytes{0} + png_signature + bytes{'y', 'y'}));
+    EXPECT_EQ(fs::file_size(game / "gx00.idx"), 0u);
+}
+
 // original/ as a user left it: a whole copy of the game's files is taken as the originals
 // and not written over; part of one is refused.
 TEST(pack_install, a_copy_of_the_originals_the_user_made_is_theirs)
@@ -252,6 +346,22 @@ TEST(pack_install, a_copy_of_the_originals_the_user_made_is_theirs)
     struct stat after {};
     ASSERT_EQ(stat((game / "original" / "gx00.idx").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // The user copied files into the game by hand, and no install recorded them.
+    scratch_dir by_hand;
+    fs::copy(game.path(), by_hand.path(), fs::copy_options::recursive);
+    fs::remove(by_hand / "original" / "last-install.txt");
+    for (const char *name : archive_names)
+        fs::copy_file(game / "original" / name, by_hand / name, fs::copy_options::overwrite_existing);
+    write_file(by_hand / "gx00.dat", bytes{1, 2, 3, 4});
+    tree copied = snapshot(by_hand.path());
+    run_result refused = run_packer(by_hand.path(), {"--install"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.errors.rfind("pack_assets: cannot install: gx00.dat is neither the game's own (original/gx00.dat) "
+                                   "nor what the last install put there; nothing was changed.", 0),
+              0u)
+        << refused.errors;
+    EXPECT_EQ(snapshot(by_hand.path()), copied);
 
     fs::remove(game / "original" / "pnglib.idx");
     tree kept = snapshot(game.path());

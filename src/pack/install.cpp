@@ -146,18 +146,23 @@ struct game_files {
     bool own;
 };
 
-// Which of the game's files tells that they are neither its own nor the last install's:
-// the first that is neither, else (each is one or the other, but not all the same one)
-// the first that differs from the last install.
-int changed_file(const digests &now, const digests &originals, const std::optional<digests> &record)
+// What tells that the game's files are neither its own nor the last install's: the first
+// file that is neither; else, where each is one or the other but not all the same one,
+// the first that is its own again.
+std::string what_changed(const digests &now, const digests &originals, const std::optional<digests> &record)
 {
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
+        std::string name = archive_file_names[k];
         if (now[k] != originals[k] && !(record && now[k] == (*record)[k]))
-            return k;
-    for (int k = 0; k < 4; ++k)
-        if (record && now[k] != (*record)[k])
-            return k;
-    return 0;
+            return name + (now[k].size < 0 ? " is missing"
+                                           : " is neither the game's own (original/" + name +
+                                                 ") nor what the last install put there");
+    }
+    int k = 0;
+    while (k < 3 && now[k] == (*record)[k])
+        ++k;
+    std::string name = archive_file_names[k];
+    return name + " is the game's own (original/" + name + ") but other files are what the last install put there";
 }
 
 game_files check_game(const char *doing)
@@ -169,13 +174,7 @@ game_files check_game(const char *doing)
     std::optional<digests> record = read_record();
     if (record && game.now == *record)
         return game.own = false, game;
-    int k = changed_file(game.now, originals, record);
-    std::string name = archive_file_names[k];
-    fail("cannot " + std::string(doing) + ": " + name +
-         (game.now[k].size < 0 ? " is missing"
-                                   : " is neither the game's own (original/" + name + ") nor what the last install put "
-                                     "there") +
-         "; " + nothing_changed +
+    fail("cannot " + std::string(doing) + ": " + what_changed(game.now, originals, record) + "; " + nothing_changed +
          ". If the game was updated, move original/ away and run again to take its files as the originals; if you "
          "copied files into the game yourself, put the four files of original/ back first");
 }
