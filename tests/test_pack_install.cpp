@@ -275,6 +275,8 @@ TEST(pack_install, a_record_or_files_changed_by_hand_are_refused)
                                                  fs::copy_options::overwrite_existing); },
          "--install", "cannot install: gx00.dat is the game's own (original/gx00.dat) but other files are what the last "
                       "install put there"},
+        {"a_file_emptied", [](const fs::path &dir) { write_file(dir / "gx00.idx", {}); }, "--install",
+         "cannot install: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install put there"},
         {"other_names",
          [&](const fs::path &dir) { write_file(dir / "original" / "last-install.txt", as_bytes(replaced(record, "gx00.idx", "xxxx.idx"))); },
          "--restore", "cannot restore: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
@@ -305,6 +307,74 @@ TEST(pack_install, a_record_or_files_changed_by_hand_are_refused)
             << c.name << ": " << run.errors;
         EXPECT_EQ(snapshot(copy.path()), before) << c.name;
     }
+}
+
+// What a run killed while it replaced the game's files leaves (some of them and the record
+// moved aside, not yet back) is set right by the next install or restore.
+TEST(pack_install, a_killed_run_is_set_right_by_the_next)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    std::map<std::string, bytes> installed = archives_in(game.path());
+    for (const char *command : {"--install", "--restore"}) {
+        scratch_dir copy;
+        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+        fs::rename(copy / "gx00.idx", copy / "gx00.idx.partial.old");
+        fs::rename(copy / "original" / "last-install.txt", copy / "original" / "last-install.txt.partial.old");
+
+        run_result run = run_packer(copy.path(), {command});
+
+        EXPECT_EQ(run.exit_status, 0) << command << ": " << run.errors;
+        EXPECT_EQ(archives_in(copy.path()), command == std::string("--install") ? installed : game.originals)
+            << command;
+        EXPECT_TRUE(is_there(copy / "original" / "last-install.txt")) << command;
+        EXPECT_EQ(partial_names(snapshot(copy.path())), std::vector<std::string>{}) << command;
+    }
+}
+
+// A file where original/ would go: the originals cannot be kept, so nothing is installed.
+TEST(pack_install, a_file_named_original_stops_the_first_install)
+{
+    game_folder game;
+    game.edit();
+    write_file(game / "original", {'m', 'i', 'n', 'e'});
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot keep the game's own files in original/ first (cannot create the "
+                              "folder original: File exists); nothing was changed\n");
+    EXPECT_EQ(snapshot(game.path()), before);
+}
+
+// Lists of numbers wrap at 80 columns exactly: ten changed numbers take 81 and wrap, ten
+// added ending in a six-digit one take 80 and do not.
+TEST(pack_install, lists_of_numbers_wrap_at_80_columns)
+{
+    scratch_dir game;
+    bytes index;
+    for (int n = 0; n < 10; ++n)
+        index = index + le32s({1, 1, 2 * n});
+    write_file(game / "gx00.idx", index);
+    write_file(game / "gx00.dat", bytes(20, 0));
+    fs::create_directory(game / "bmp");
+    for (int n = 0; n < 10; ++n)
+        write_file(game / "bmp" / ("0000" + std::to_string(n) + ".bmp"), bmp_of_words(1, 1, {0xFFFF}));
+    for (int n = 10; n < 19; ++n)
+        write_file(game / "bmp" / ("000" + std::to_string(n) + ".bmp"), bmp_of_words(1, 1, {0xFFFF}));
+    write_file(game / "bmp" / "100000.bmp", bmp_of_words(1, 1, {0xFFFF}));
+
+    run_result kept = run_packer(game.path(), {"kept"});
+
+    ASSERT_EQ(kept.exit_status, 0) << kept.errors;
+    EXPECT_NE(kept.output.find("\n    changed: 00000, 00001, 00002, 00003, 00004, 00005, 00006, 00007, 00008,\n"
+                               "      00009\n"
+                               "    added: 00010, 00011, 00012, 00013, 00014, 00015, 00016, 00017, 00018, 100000\n"),
+              std::string::npos)
+        << kept.output;
+    expect_lines_fit(kept.output);
 }
 
 // An archive file of no bytes is recorded as such, and a second install goes over it.
@@ -415,6 +485,7 @@ TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
 // original/ whole or absent, no partial file; and on exit 1 one line naming a file.
 struct outcome_check {
     std::map<std::string, bytes> old_files, new_files, originals;
+    bool folder_before = true; // whether original/ was there before the run
     void check(const fs::path &game, const run_result &run, const std::string &what) const
     {
         std::map<std::string, bytes> now = archives_in(game);
@@ -435,6 +506,8 @@ struct outcome_check {
             whole = whole && here && read_file(game / "original" / name) == originals.at(name);
             none = none && !here;
         }
+        // A folder original/ that a failed run made is gone again.
+        none = none && (folder_before || !is_there(game / "original"));
         EXPECT_TRUE(whole || none) << what << ": original/ is neither whole nor absent";
         EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what;
     }
@@ -475,7 +548,7 @@ TEST(pack_install, every_file_call_of_a_first_install_failing_in_turn)
     scratch_dir installed;
     fs::copy(game.path(), installed.path(), fs::copy_options::recursive);
     ASSERT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
-    fail_every_call(game.path(), {"--install"}, {game.originals, archives_in(installed.path()), game.originals},
+    fail_every_call(game.path(), {"--install"}, {game.originals, archives_in(installed.path()), game.originals, false},
                     "first install");
 }
 
