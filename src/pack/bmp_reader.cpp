@@ -26,6 +26,7 @@
 #include "pack/bmp_reader.h"
 #include "format/archive_format.h"
 #include "format/file_io.h"
+#include "pack/stb_bmp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,16 +35,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_FAILURE_USERMSG
-#define STBI_MAX_DIMENSIONS 715827882
-#include <stb_image.h>
 
 static_assert(STBI_MAX_DIMENSIONS == max_image_pixels, "a picture of one row or column as wide as the archive allows");
 
