@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,15 +185,36 @@ bytes bmp_of_words(int width, int height, const std::vector<std::uint16_t> &word
 
 namespace {
 
-std::string read_all(int fd)
+// Appends what a pipe holds now; false once it is closed at the other end.
+bool read_available(int fd, std::string &text)
 {
-    std::string text;
     char buffer[4096];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) > 0)
         text.append(buffer, std::size_t(got));
-    close(fd);
-    return text;
+    return got != 0;
+}
+
+// Reads a program's standard output and error until it ends, then what the pipes still
+// hold, and returns its wait status. A process it started may keep the pipes open long
+// after: Wine starts its desktop's process with a program's first message box, and that
+// process lives on for a while. Both pipes are read as they fill, so neither blocks it.
+int read_until_exit(pid_t child, int out, int err, run_result &result)
+{
+    for (int fd : {out, err})
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int status = 0;
+    bool out_open = true, err_open = true, ended = false;
+    while (!ended) {
+        pollfd fds[2] = {{out_open ? out : -1, POLLIN, 0}, {err_open ? err : -1, POLLIN, 0}};
+        poll(fds, 2, 20);
+        ended = waitpid(child, &status, WNOHANG) == child;
+        out_open = out_open && read_available(out, result.output);
+        err_open = err_open && read_available(err, result.errors);
+    }
+    close(out);
+    close(err);
+    return status;
 }
 
 // nobody cannot reach the build tree in every checkout, so it runs copies of the programs.
@@ -251,11 +273,7 @@ run_result run_program(const std::string &program, const fs::path &dir, const st
     close(pipe_ends[1]);
     close(error_ends[1]);
     run_result result{-1, {}, {}};
-    // Standard error stays small enough for its pipe while standard output is read.
-    result.output = read_all(pipe_ends[0]);
-    result.errors = read_all(error_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = read_until_exit(child, pipe_ends[0], error_ends[0], result);
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     return result;
