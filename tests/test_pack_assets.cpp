@@ -531,6 +531,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "entry numbers in bmp are too large for an index"},
         refusal_case{"bmp_too_short_for_headers", "bmp/00000.bmp", 10,
                      "cannot read bmp/00000.bmp: truncated: 10 bytes, too short for a BMP file's headers"},
+        // 18 bytes: just enough to hold the size of the information header.
+        refusal_case{"bmp_as_short_as_its_header_size", "bmp/00000.bmp", 18,
+                     "cannot read bmp/00000.bmp: an information header of 99 bytes, of no kind it knows",
+                     bytes{'B', 'M'} + le32s({18, 0, 54, 99})},
+        refusal_case{"bmp_cut_inside_its_information_header", "bmp/00000.bmp", 30,
+                     "cannot read bmp/00000.bmp: truncated: 30 bytes, too short for a BMP file's headers", whole_bmp},
         refusal_case{"truncated_bmp", "bmp/00000.bmp", 1000, "cannot read bmp/00000.bmp: truncated: 1000 of 7254 bytes",
                      whole_bmp},
         refusal_case{"truncated_bmp_upper_case", "bmp/00003.BMP", 7253,
