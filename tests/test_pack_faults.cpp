@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -133,6 +135,8 @@ void fail_every_call_in_turn(bool links_refused)
             if (run.exit_status == 1) {
                 ++failed;
                 expect_named_failure(run, what);
+                // The failed call's own reason, not a later symptom of it.
+                EXPECT_NE(run.errors.find(std::strerror(EIO)), std::string::npos) << what << ": " << run.errors;
                 EXPECT_EQ(after, before) << what << ": " << run.errors;
             } else {
                 ++packed;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -475,8 +477,9 @@ TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
         EXPECT_EQ(archives_in(game.path()), game.originals) << folder;
         tree after = snapshot(game.path());
         // original/ is whole or absent.
-        if (after.count("original/gx00.idx"))
+        if (after.count("original/gx00.idx")) {
             EXPECT_EQ(archives_in(game / "original"), game.originals) << folder;
+        }
         EXPECT_EQ(partial_names(after), partial_names(before)) << folder;
     }
 }
@@ -533,7 +536,12 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
             fs::copy(game, copy.path(), fs::copy_options::recursive);
             run_result run = run_program(PACK_ASSETS_PATH, copy.path(), args,
                                          {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + kind + ":" + std::to_string(n)});
-            expected.check(copy.path(), run, title + (" " + kind) + " " + std::to_string(n));
+            std::string what = title + (" " + kind) + " " + std::to_string(n);
+            expected.check(copy.path(), run, what);
+            // The failed call's own reason, not a later symptom of it.
+            if (run.exit_status != 0) {
+                EXPECT_NE(run.errors.find(std::strerror(EIO)), std::string::npos) << what << ": " << run.errors;
+            }
             ++(run.exit_status == 0 ? done : failed);
         }
         report << " " << kind << " " << total << " (" << failed << " exit 1, " << done << " exit 0)";
