@@ -567,6 +567,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"largest_sides", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: 2147483647 x 2147483648 pixels, more than the 715827882 an image "
                      "of the archive may have", crafted_bmp(0x7FFFFFFF, -0x80000000LL, 32, 3, 54, 70)},
+        // Exactly as many pixels as an image may have: past that check, the file is too short.
+        refusal_case{"pixels_at_the_limit", "bmp/00000.bmp", 70, "cannot read bmp/00000.bmp: truncated: 70 of 89478550 bytes",
+                     crafted_bmp(715827882, 1, 1, 0, 62, 70)},
         refusal_case{"no_pixels", "bmp/00000.bmp", 70, "cannot read bmp/00000.bmp: no pixels: 0 x 7",
                      crafted_bmp(0, 7, 24, 0, 54, 70)},
         refusal_case{"a_depth_of_no_kind", "bmp/00000.bmp", 70,
@@ -591,6 +594,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
                      "which are not read: save it as a Windows BMP file",
                      bytes{'B', 'M'} + le32s({36, 0, 32, 12}) + le16s({2, 1, 1, 1}) + bytes(6, 0x40) + bytes{0x40, 0, 0, 0}},
+        // 1 x 1 at 8 bits with room for no colour at all, and 2 x 1 at 1 bit with room for one.
+        refusal_case{"os2_no_colour_at_8_bits", "bmp/00000.bmp", 42,
+                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
+                     "which are not read: save it as a Windows BMP file",
+                     bytes{'B', 'M'} + le32s({42, 0, 38, 12}) + le16s({1, 1, 1, 8}) + bytes(12, 0x40) + bytes(4, 0)},
+        refusal_case{"os2_one_colour_at_1_bit", "bmp/00000.bmp", 33,
+                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
+                     "which are not read: save it as a Windows BMP file",
+                     bytes{'B', 'M'} + le32s({33, 0, 29, 12}) + le16s({2, 1, 1, 1}) + bytes(3, 0x40) + bytes(4, 0)},
         refusal_case{"half_of_an_archive", "gx00.idx", 12,
                      "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),
