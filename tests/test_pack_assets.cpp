@@ -580,6 +580,13 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"pixel_data_inside_the_headers", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 20, which leaves no room for "
                      "its headers and palette", crafted_bmp(1, 1, 24, 0, 20, 70)},
+        // The decoder keeps the offset of the pixel data in an int.
+        refusal_case{"pixel_data_at_the_last_offset_of_an_int", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: truncated: 70 of 2147483651 bytes",
+                     crafted_bmp(1, 1, 24, 0, 2147483647, 70)},
+        refusal_case{"pixel_data_past_2_gib", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 2147483648, past 2 GiB",
+                     crafted_bmp(1, 1, 24, 0, 2147483648, 70)},
         refusal_case{"a_palette_without_room", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 54, which leaves no room for "
                      "its headers and palette", crafted_bmp(1, 1, 8, 0, 54, 70)},
