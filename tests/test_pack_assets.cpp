@@ -197,6 +197,20 @@ TEST_F(packing, edited_pictures_pack_to_the_nearest_words)
               le16s({word_of(12, 25, 12), word_of(31, 0, 1), word_of(0, 0, 1), word_of(0, 63, 31)}));
 }
 
+// The bits that pad a row of a palette picture are no pixels, whatever colour they would name.
+TEST_F(packing, the_padding_of_palette_rows_is_not_read_as_pixels)
+{
+    // 3 x 1 at 8 bits, black and white, its pixels 1 0 1 and its padding byte 255.
+    bytes file = bytes{'B', 'M'} + le32s({66, 0, 62, 40, 3, 1}) + le16s({1, 8}) + le32s({0, 4, 2834, 2834, 2, 2}) +
+                 bytes{0, 0, 0, 0, 255, 255, 255, 0} + bytes{1, 0, 1, 255};
+    write_file(game / "bmp" / "00000.bmp", file);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.dat"), le16s({0xFFFF, 0x0000, 0xFFFF}));
+}
+
 TEST_F(packing, gaps_in_numbering_become_holes_and_identical_images_share_words)
 {
     bytes image = bmp_file(1, 2, 24, {{255, 255, 255}, {0, 0, 0}});
@@ -508,13 +522,13 @@ bytes os2_last_colours_bmp()
     return bytes{'B', 'M'} + le32s({54, 0, 50, 12}) + le16s({2, 1, 1, 8}) + bytes(24, 0x40) + bytes{5, 0, 0, 0};
 }
 
-// 3 x 2 at 8 bits with a palette of two colours, its pixels using colour 5.
-bytes short_palette_bmp()
+// 3 x 2 at 8 bits with a palette of two colours, its pixels using the colour given.
+bytes short_palette_bmp(unsigned char colour = 5)
 {
     bytes file = crafted_bmp(3, 2, 8, 0, 62, 70);
     std::fill(file.begin() + 54, file.begin() + 62, 0);
     std::fill(file.begin() + 62, file.end(), 1);
-    file[63] = 5;
+    file[63] = colour;
     return file;
 }
 
@@ -593,6 +607,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"colours_past_the_palette", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
                      short_palette_bmp()},
+        refusal_case{"the_first_colour_past_the_palette", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 2 of a palette of 2",
+                     short_palette_bmp(2)},
         refusal_case{"os2_colours_that_are_not_read", "bmp/00000.bmp", 54,
                      "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
                      "which are not read: save it as a Windows BMP file", os2_last_colours_bmp()},
