@@ -516,10 +516,10 @@ bytes crafted_bmp(std::int64_t width, std::int64_t height, int bits, std::int64_
 }
 
 // An OS/2 BMP file, 2 x 1 at 8 bits with a palette of 8 colours of 3 bytes, its first
-// pixel using colour 5: stb_image reads 4 colours fewer than such a palette holds.
-bytes os2_last_colours_bmp()
+// pixel using the colour given: stb_image reads 4 colours fewer than such a palette holds.
+bytes os2_last_colours_bmp(unsigned char colour = 5)
 {
-    return bytes{'B', 'M'} + le32s({54, 0, 50, 12}) + le16s({2, 1, 1, 8}) + bytes(24, 0x40) + bytes{5, 0, 0, 0};
+    return bytes{'B', 'M'} + le32s({54, 0, 50, 12}) + le16s({2, 1, 1, 8}) + bytes(24, 0x40) + bytes{colour, 0, 0, 0};
 }
 
 // 3 x 2 at 8 bits with a palette of two colours, its pixels using the colour given.
@@ -613,6 +613,10 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"os2_colours_that_are_not_read", "bmp/00000.bmp", 54,
                      "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
                      "which are not read: save it as a Windows BMP file", os2_last_colours_bmp()},
+        // Colour 8 lies past even the 8 colours such a palette has room for.
+        refusal_case{"os2_colours_past_the_palette", "bmp/00000.bmp", 54,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 8 of a palette of 4",
+                     os2_last_colours_bmp(8)},
         // 2 x 1 at 1 bit with its two colours: the decoder would read neither.
         refusal_case{"os2_two_colours", "bmp/00000.bmp", 36,
                      "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
