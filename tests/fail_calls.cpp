@@ -4,6 +4,8 @@
 //                      KIND is open, read, seek, write, close or rename
 //   FAIL_COUNTS=PATH   at exit, "KIND COUNT" lines for each kind are written to PATH
 //   FAIL_LINKS=1       every hard link is refused (EPERM), as on a FAT drive; not counted
+//   FAIL_QUIETLY=1     the failing write seems to work but writes its first byte changed,
+//                      as a disk that corrupts what it is given without a word
 // Only calls on files count: not those on standard input, output and error. A failed call
 // returns what the system's would, with errno EIO, and a failed read or write also marks
 // its stream as in error, as glibc does, so that ferror tells.
@@ -66,6 +68,23 @@ bool fails(kind which, int fd)
     return true;
 }
 
+// The bytes of a write that fails quietly: the first one changed.
+bool quietly()
+{
+    static const bool quiet = std::getenv("FAIL_QUIETLY") != nullptr;
+    return quiet;
+}
+
+template <typename writer> auto write_changed(const void *buffer, std::size_t size, const writer &write_bytes)
+{
+    unsigned char *changed = static_cast<unsigned char *>(std::malloc(size ? size : 1));
+    std::memcpy(changed, buffer, size);
+    changed[0] ^= 0xFF;
+    auto written = write_bytes(changed);
+    std::free(changed);
+    return written;
+}
+
 int stream_fd(std::FILE *stream)
 {
     return stream ? fileno(stream) : -1;
@@ -112,6 +131,8 @@ std::size_t fwrite(const void *buffer, std::size_t size, std::size_t count, std:
 {
     static auto next = real<std::size_t (*)(const void *, std::size_t, std::size_t, std::FILE *)>("fwrite");
     if (fails(write_call, stream_fd(stream))) {
+        if (quietly() && size * count > 0)
+            return write_changed(buffer, size * count, [&](const void *bytes) { return next(bytes, size, count, stream); });
         mark_error(stream);
         return 0;
     }
@@ -133,7 +154,7 @@ off64_t ftello64(std::FILE *stream)
 int fflush(std::FILE *stream)
 {
     static auto next = real<int (*)(std::FILE *)>("fflush");
-    return fails(write_call, stream_fd(stream)) ? EOF : next(stream);
+    return fails(write_call, stream_fd(stream)) && !quietly() ? EOF : next(stream);
 }
 
 int fclose(std::FILE *stream)
@@ -157,7 +178,12 @@ ssize_t read(int fd, void *buffer, std::size_t count)
 ssize_t write(int fd, const void *buffer, std::size_t count)
 {
     static auto next = real<ssize_t (*)(int, const void *, std::size_t)>("write");
-    return fails(write_call, fd) ? -1 : next(fd, buffer, count);
+    if (fails(write_call, fd)) {
+        if (quietly() && count > 0)
+            return write_changed(buffer, count, [&](const void *bytes) { return next(fd, bytes, count); });
+        return -1;
+    }
+    return next(fd, buffer, count);
 }
 
 int rename(const char *from, const char *to)
@@ -180,7 +206,7 @@ int link(const char *from, const char *to)
 int fsync(int fd)
 {
     static auto next = real<int (*)(int)>("fsync");
-    return fails(write_call, fd) ? -1 : next(fd);
+    return fails(write_call, fd) && !quietly() ? -1 : next(fd);
 }
 
 } // extern "C"

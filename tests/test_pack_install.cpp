@@ -560,6 +560,39 @@ TEST(pack_install, every_file_call_of_a_first_install_failing_in_turn)
                     "first install");
 }
 
+// A disk that changes what it is given without a word, at each write of a first install
+// in turn: a copy into original/ is caught by its check, so original/ holds the game's own
+// files or nothing. A write into the new files is not read back and may go unseen.
+TEST(pack_install, a_copy_into_original_that_the_disk_changes_unseen_is_caught)
+{
+    game_folder game;
+    game.edit();
+    scratch_dir counting, counts_dir;
+    fs::copy(game.path(), counting.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_program(PACK_ASSETS_PATH, counting.path(), {"--install"},
+                          {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string()})
+                  .exit_status,
+              0);
+    long writes = call_counts(counts_dir / "counts")["write"], caught = 0;
+    for (long n = 1; n <= writes; ++n) {
+        std::string what = "write " + std::to_string(n);
+        scratch_dir copy;
+        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+        run_result run = run_program(PACK_ASSETS_PATH, copy.path(), {"--install"},
+                                     {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_QUIETLY=1", "FAIL_CALL=write:" + std::to_string(n)});
+        if (run.exit_status == 0) {
+            EXPECT_EQ(archives_in(copy / "original"), game.originals) << what;
+            continue;
+        }
+        ++caught;
+        EXPECT_EQ(run.exit_status, 1) << what << ": " << run.errors;
+        EXPECT_NE(run.errors.find(" differs from it); nothing was changed\n"), std::string::npos) << what << ": " << run.errors;
+        EXPECT_EQ(archives_in(copy.path()), game.originals) << what;
+        EXPECT_FALSE(is_there(copy / "original")) << what;
+    }
+    EXPECT_GE(caught, 4) << "of " << writes << " writes";
+}
+
 TEST(pack_install, every_file_call_of_a_second_install_failing_in_turn)
 {
     game_folder game;
