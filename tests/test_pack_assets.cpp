@@ -545,6 +545,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "entry numbers in bmp are too large for an index"},
         refusal_case{"bmp_too_short_for_headers", "bmp/00000.bmp", 10,
                      "cannot read bmp/00000.bmp: truncated: 10 bytes, too short for a BMP file's headers"},
+        refusal_case{"empty_bmp", "bmp/00000.bmp", 0,
+                     "cannot read bmp/00000.bmp: truncated: 0 bytes, too short for a BMP file's headers"},
         // 18 bytes: just enough to hold the size of the information header.
         refusal_case{"bmp_as_short_as_its_header_size", "bmp/00000.bmp", 18,
                      "cannot read bmp/00000.bmp: an information header of 99 bytes, of no kind it knows",
