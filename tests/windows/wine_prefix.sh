@@ -12,11 +12,23 @@ export WINEPREFIX=$2 WINEDEBUG=-all
 unset DISPLAY
 case $1 in
   start)
-    mkdir -p "$WINEPREFIX"
-    wineserver -k 2>/dev/null || true # one left by an earlier run, which may not be persistent
-    wineserver -p >/dev/null 2>&1
-    timeout 300 wineboot -i >/dev/null 2>&1
-    timeout 120 wine cmd /c exit >/dev/null 2>&1
+    # Making a prefix now and then fails at once, its system folder nearly empty ("could not
+    # load kernel32.dll"); made again from nothing, it works. Three tries, then its output.
+    log=$(mktemp)
+    for try in 1 2 3; do
+      wineserver -k 2>/dev/null || true # one left by an earlier run, which may not be persistent
+      sleep 1
+      ((try == 1)) || rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+      wineserver -p >/dev/null 2>&1
+      if timeout 300 wineboot -i >"$log" 2>&1 && timeout 120 wine cmd /c exit >>"$log" 2>&1; then
+        rm -f "$log"
+        exit 0
+      fi
+    done
+    tail -20 "$log" >&2
+    rm -f "$log"
+    exit 1
     ;;
   stop)
     wineserver -k 2>/dev/null || true
