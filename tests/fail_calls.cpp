@@ -2,16 +2,24 @@
 // at the Nth call of the run, as a failing disk, a full one or a locked file makes them.
 //   FAIL_CALL=KIND:N   the Nth call of KIND fails (counting from 1), every other works;
 //                      KIND is open, read, seek, write, close or rename
+//   FAIL_ONWARD=1      every call of KIND from the Nth on fails, as on a disk that was
+//                      pulled out or went read-only half-way
 //   FAIL_COUNTS=PATH   at exit, "KIND COUNT" lines for each kind are written to PATH
 //   FAIL_LINKS=1       every hard link is refused (EPERM), as on a FAT drive; not counted
 //   FAIL_QUIETLY=1     the failing write seems to work but writes its first byte changed,
 //                      as a disk that corrupts what it is given without a word
+//   FAIL_SHORT=1       the failing read gives half the bytes asked for (rounded down) with
+//                      no error, as when another program shortens the file being read
+//   FAIL_UNCLOSED=PATH at exit, the number of files the program left open (other than
+//                      standard input, output and error) is written to PATH: on Windows
+//                      a file left open cannot be removed
 // Only calls on files count: not those on standard input, output and error. A failed call
 // returns what the system's would, with errno EIO, and a failed read or write also marks
 // its stream as in error, as glibc does, so that ferror tells.
 // The plain and the 64-bit calls are both defined here, so neither may stand for the other.
 #undef _FILE_OFFSET_BITS
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,12 +65,44 @@ __attribute__((destructor)) void write_counts()
         ::close(fd);
 }
 
+// The files open in the process, other than standard input, output and error.
+long open_files()
+{
+    long count = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds)) {
+            int fd = std::atoi(entry->d_name);
+            count += entry->d_name[0] != '.' && fd > 2 && fd != dirfd(fds);
+        }
+        closedir(fds);
+    }
+    return count;
+}
+
+// Those it was started with (a parent may leave some open) are not the program's.
+const long open_at_start = open_files();
+
+__attribute__((destructor)) void write_unclosed()
+{
+    const char *path = std::getenv("FAIL_UNCLOSED");
+    if (!path)
+        return;
+    long unclosed = open_files() - open_at_start;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        dprintf(fd, "%ld\n", unclosed);
+        ::close(fd);
+    }
+}
+
 // Counts a call on a file; true when it is the one to fail, with errno set.
 bool fails(kind which, int fd)
 {
     if (fd >= 0 && fd <= 2)
         return false;
-    if (++counts[which] != failing_at || which != failing_kind)
+    static const bool onward = std::getenv("FAIL_ONWARD") != nullptr;
+    ++counts[which];
+    if (which != failing_kind || (onward ? counts[which] < failing_at : counts[which] != failing_at))
         return false;
     errno = EIO;
     return true;
@@ -73,6 +113,12 @@ bool quietly()
 {
     static const bool quiet = std::getenv("FAIL_QUIETLY") != nullptr;
     return quiet;
+}
+
+bool short_reads()
+{
+    static const bool reads_short = std::getenv("FAIL_SHORT") != nullptr;
+    return reads_short;
 }
 
 template <typename writer> auto write_changed(const void *buffer, std::size_t size, const writer &write_bytes)
@@ -120,7 +166,12 @@ std::FILE *fopen(const char *path, const char *mode)
 std::size_t fread(void *buffer, std::size_t size, std::size_t count, std::FILE *stream)
 {
     static auto next = real<std::size_t (*)(void *, std::size_t, std::size_t, std::FILE *)>("fread");
+    int before = errno;
     if (fails(read_call, stream_fd(stream))) {
+        if (short_reads()) {
+            errno = before;
+            return next(buffer, size, count / 2, stream);
+        }
         mark_error(stream);
         return 0;
     }
@@ -172,7 +223,14 @@ int fclose(std::FILE *stream)
 ssize_t read(int fd, void *buffer, std::size_t count)
 {
     static auto next = real<ssize_t (*)(int, void *, std::size_t)>("read");
-    return fails(read_call, fd) ? -1 : next(fd, buffer, count);
+    int before = errno;
+    if (fails(read_call, fd)) {
+        if (!short_reads())
+            return -1;
+        errno = before;
+        return next(fd, buffer, count / 2);
+    }
+    return next(fd, buffer, count);
 }
 
 ssize_t write(int fd, const void *buffer, std::size_t count)

@@ -54,9 +54,11 @@ std::vector<std::string> file_names(const fs::path &folder)
     return names;
 }
 
-small_disk::small_disk(const fs::path &where, std::uint64_t size) : where_(where)
+small_disk::small_disk(const fs::path &where, std::uint64_t size, std::uint64_t inodes) : where_(where)
 {
     std::string options = "size=" + std::to_string(size);
+    if (inodes > 0)
+        options += ",nr_inodes=" + std::to_string(inodes);
     mounted_ = getuid() == 0 && mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
@@ -134,6 +136,13 @@ std::map<std::string, long> call_counts(const fs::path &file)
     while (in >> kind >> count)
         counts[kind] = count;
     return counts;
+}
+
+long unclosed_files(const fs::path &file)
+{
+    long count = -1;
+    std::ifstream(file) >> count;
+    return count;
 }
 
 int widen(int value, int bits)

@@ -91,10 +91,11 @@ run_result run_packer_unprivileged(const fs::path &dir, const std::vector<std::s
 run_result run_packer_with(const fs::path &dir, const std::vector<std::string> &settings);
 
 // A small tmpfs mounted over a folder for the length of a test; needs root. Its size is
-// in bytes, rounded up to whole pages.
+// in bytes, rounded up to whole pages; it may also hold only so many files and folders,
+// its own top folder counted.
 class small_disk {
 public:
-    explicit small_disk(const fs::path &where, std::uint64_t size = 64 * 1024);
+    explicit small_disk(const fs::path &where, std::uint64_t size = 64 * 1024, std::uint64_t inodes = 0);
     ~small_disk();
     small_disk(const small_disk &) = delete;
     small_disk &operator=(const small_disk &) = delete;
@@ -116,6 +117,9 @@ std::vector<std::string> partial_names(const tree &files);
 // The counts of file calls by kind ("read", "write", ...) that the preloaded fail_calls
 // shim writes at the end of a run into the file FAIL_COUNTS names.
 std::map<std::string, long> call_counts(const fs::path &file);
+
+// The number of files a program run with the shim and FAIL_UNCLOSED=file left open.
+long unclosed_files(const fs::path &file);
 
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> all_files(const fs::path &folder);
