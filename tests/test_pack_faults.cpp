@@ -69,11 +69,11 @@ struct edited_game {
 
 // The files packing the edited game gives, and (as a check of them that does not rest
 // on the packer) what unpacking them gives: the edited pictures.
-tree packed_without_faults(const edited_game &game)
+tree packed_without_faults(const edited_game &game, const std::vector<std::string> &args = {})
 {
     scratch_dir copy;
     fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
-    run_result pack = run_packer(copy.path());
+    run_result pack = run_packer(copy.path(), args);
     EXPECT_EQ(pack.exit_status, 0) << pack.errors;
     fs::path again = copy / "repacked";
     fs::create_directory(again / "bmp");
@@ -101,43 +101,70 @@ void expect_named_failure(const run_result &run, const std::string &what)
 #ifdef FAIL_CALLS_PATH
 
 // Runs the packer on a copy of the game with a setting of the shim.
-run_result pack_copy(const edited_game &game, const scratch_dir &copy, std::vector<std::string> settings)
+run_result pack_copy(const edited_game &game, const scratch_dir &copy, std::vector<std::string> settings,
+                     const std::vector<std::string> &args)
 {
     fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
     settings.push_back("LD_PRELOAD=" FAIL_CALLS_PATH);
-    return run_program(PACK_ASSETS_PATH, copy.path(), {}, settings);
+    return run_program(PACK_ASSETS_PATH, copy.path(), args, settings);
 }
 
-void fail_every_call_in_turn(bool links_refused)
+// A fresh layout also reads back what it wrote, to store a picture that is the same as an
+// earlier one once: picture 5 is picture 4 again. (Its PNG files are made PNG files, which
+// a fresh layout would warn of otherwise.)
+// With reads_short, only reads fail, each coming up short without an error, as when the
+// file shrinks while it is read.
+void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_short = false)
 {
     edited_game game;
-    tree before = snapshot(game.path()), expected = packed_without_faults(game);
+    std::vector<std::string> args;
+    if (fresh) {
+        args = {"--fresh"};
+        fs::copy_file(game / "bmp" / "00004.bmp", game / "bmp" / "00005.bmp");
+        for (const char *name : {"png/00000.png", "png/00003.png"})
+            write_file(game / name, png_signature + read_file(game / name));
+    }
+    tree before = snapshot(game.path()), expected = packed_without_faults(game, args);
     std::vector<std::string> common = {};
     if (links_refused)
         common.push_back("FAIL_LINKS=1");
+    if (reads_short)
+        common.push_back("FAIL_SHORT=1");
+    const std::string reason = reads_short ? "it changed while it was read" : std::strerror(EIO);
     scratch_dir counting, counts_dir;
     std::vector<std::string> settings = common;
     settings.push_back("FAIL_COUNTS=" + (counts_dir / "counts").string());
-    ASSERT_EQ(pack_copy(game, counting, settings).exit_status, 0);
+    ASSERT_EQ(pack_copy(game, counting, settings, args).exit_status, 0);
     std::map<std::string, long> counts = call_counts(counts_dir / "counts");
     ASSERT_GT(counts["read"], 0);
 
     std::ostringstream report;
     for (const auto &[kind, total] : counts) {
+        if (reads_short && kind != "read")
+            continue;
         int failed = 0, packed = 0;
         for (long n = 1; n <= total; ++n) {
             std::string what = kind + " " + std::to_string(n) + " of " + std::to_string(total);
             scratch_dir copy;
             settings = common;
             settings.push_back("FAIL_CALL=" + kind + ":" + std::to_string(n));
-            run_result run = pack_copy(game, copy, settings);
+            settings.push_back("FAIL_UNCLOSED=" + (counts_dir / "unclosed").string());
+            run_result run = pack_copy(game, copy, settings, args);
             tree after = snapshot(copy.path());
+            // On Windows a file left open could not be removed.
+            EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
             if (run.exit_status == 1) {
                 ++failed;
                 expect_named_failure(run, what);
                 // The failed call's own reason, not a later symptom of it.
-                EXPECT_NE(run.errors.find(std::strerror(EIO)), std::string::npos) << what << ": " << run.errors;
+                EXPECT_NE(run.errors.find(reason), std::string::npos) << what << ": " << run.errors;
                 EXPECT_EQ(after, before) << what << ": " << run.errors;
+                // One failed call: whatever was moved aside was put back, and only that is said.
+                EXPECT_EQ(run.errors.find("put back"), std::string::npos) << what << ": " << run.errors;
+                if (kind == "rename") {
+                    const std::string end = "; nothing in repacked was replaced\n";
+                    EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << what << ": " << run.errors;
+                }
             } else {
                 ++packed;
                 EXPECT_EQ(run.exit_status, 0) << what << ": " << run.errors;
@@ -147,7 +174,40 @@ void fail_every_call_in_turn(bool links_refused)
         }
         report << " " << kind << " " << total << " (" << failed << " exit 1, " << packed << " exit 0)";
     }
-    std::cout << "calls failed in turn" << (links_refused ? ", links refused:" : ":") << report.str() << "\n";
+    std::cout << (reads_short ? "reads short in turn" : "calls failed in turn") << (fresh ? ", fresh layout" : "") << (links_refused ? ", links refused:" : ":")
+              << report.str() << "\n";
+}
+
+// Renames failing from the Nth on, as when the disk goes read-only half-way: the files
+// moved aside may not all go back. The message then names each that could not, and where
+// it lies, holding its old bytes; every other file is as it was.
+TEST(pack_faults, renames_failing_from_one_on_say_what_could_not_be_put_back)
+{
+    edited_game game;
+    tree before = snapshot(game.path());
+    scratch_dir counting, counts_dir;
+    ASSERT_EQ(pack_copy(game, counting, {"FAIL_COUNTS=" + (counts_dir / "counts").string()}, {}).exit_status, 0);
+    long renames = call_counts(counts_dir / "counts")["rename"];
+    int stranded = 0;
+    for (long n = 1; n <= renames; ++n) {
+        std::string what = "renames from " + std::to_string(n);
+        scratch_dir copy;
+        run_result run = pack_copy(game, copy, {"FAIL_CALL=rename:" + std::to_string(n), "FAIL_ONWARD=1"}, {});
+        tree after = snapshot(copy.path());
+        EXPECT_EQ(run.exit_status, 1) << what;
+        for (const char *name : archive_names) {
+            std::string final = "repacked/" + std::string(name), aside = final + ".partial.old";
+            bool said = run.errors.find(final + " could not be put back") != std::string::npos;
+            stranded += said;
+            if (said) {
+                EXPECT_NE(run.errors.find("it is " + aside), std::string::npos) << what << ": " << run.errors;
+                EXPECT_EQ(after[aside], before[final]) << what << ": " << name;
+            } else {
+                EXPECT_EQ(after[final], before[final]) << what << ": " << name << ": " << run.errors;
+            }
+        }
+    }
+    EXPECT_GT(stranded, 0) << "no run left a file aside";
 }
 
 TEST(pack_faults, every_file_call_failing_in_turn_fails_named_or_packs_right)
@@ -161,7 +221,137 @@ TEST(pack_faults, every_file_call_failing_in_turn_where_links_are_refused)
     fail_every_call_in_turn(true);
 }
 
+TEST(pack_faults, every_file_call_of_a_fresh_layout_failing_in_turn)
+{
+    fail_every_call_in_turn(false, true);
+}
+
+TEST(pack_faults, every_read_coming_up_short_in_turn)
+{
+    fail_every_call_in_turn(false, false, true);
+    fail_every_call_in_turn(false, true, true);
+}
+
+// New words of a picture may end at the largest offset a record holds. Two records read
+// past the end of a 3-byte gx00.dat up to 4 bytes short of it, so the 2 x 1 picture
+// redrawn for record 0 goes there, and one of 3 x 1 would end past it and is refused.
+// (The output folder is a small disk: the zeros up to there are not written out.)
+TEST(pack_faults, new_words_end_up_to_the_largest_offset)
+{
+    const std::int64_t largest = 2147483647, first_run = 715827882, second_run = 357913938;
+    const std::pair<int, std::string> cases[] = {
+        {2, "pack_assets: cannot write repacked/gx00.partial.dat: No space left on device\n"},
+        {3, "pack_assets: the images need more than 2147483647 bytes of pixel data\n"},
+    };
+    ASSERT_EQ(3 + 2 * (first_run + second_run) + 4, largest);
+    for (const auto &[width, errors] : cases) {
+        scratch_dir game;
+        write_file(game / "gx00.idx", le32s({1, 1, 0, first_run, 1, 3, second_run, 1, 3 + 2 * first_run}));
+        write_file(game / "gx00.dat", {0, 0xF8, 0});
+        fs::create_directories(game / "bmp");
+        fs::create_directories(game / "repacked");
+        write_file(game / "bmp" / "00000.bmp", bmp_file(width, 1, 24, std::vector<rgb>(std::size_t(width), {0, 0, 255})));
+        small_disk disk(game / "repacked", 1 << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        std::vector<std::string> before = all_files(game.path());
+
+        run_result run = run_program(PACK_ASSETS_PATH, game.path(), {}, {});
+
+        EXPECT_EQ(run.exit_status, 1) << width;
+        EXPECT_EQ(run.errors, errors) << width;
+        EXPECT_EQ(all_files(game.path()), before) << width;
+    }
+}
+
+// On the game's layout, the entries laid out anew may start up to the largest offset a slot
+// holds: a changed entry 0, a hole, a kept entry 2 of 1,000 bytes, then an added entry 3,
+// which starts at 1 + the size of the new file 0 + 1,000. One byte more is refused before
+// anything is written. (The new file 0 is sparse, and the first write fails, so that 2 GiB
+// is not written out.)
+void pack_with_last_entry_at(std::int64_t last_start, const std::string &errors, bool first_write_fails)
+{
+    scratch_dir game;
+    write_file(game / "pnglib.idx", le32s({1, 0, 9}));
+    write_file(game / "pnglib.dat", bytes(1009, 'd'));
+    fs::create_directory(game / "png");
+    write_file(game / "png" / "00000.png", png_signature);
+    fs::resize_file(game / "png" / "00000.png", std::uintmax_t(last_start - 1 - 1000));
+    write_file(game / "png" / "00003.png", png_signature + bytes(92, 'n'));
+    std::vector<std::string> before = all_files(game.path());
+    scratch_dir counts_dir;
+    std::vector<std::string> settings;
+#ifdef FAIL_CALLS_PATH
+    settings = {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string()};
+    if (first_write_fails)
+        settings.push_back("FAIL_CALL=write:1");
 #endif
+
+    run_result run = run_program(PACK_ASSETS_PATH, game.path(), {}, settings);
+
+    EXPECT_EQ(run.exit_status, 1) << last_start;
+    EXPECT_EQ(run.errors, errors) << last_start;
+    EXPECT_EQ(all_files(game.path()), before) << last_start;
+#ifdef FAIL_CALLS_PATH
+    if (!first_write_fails) {
+        EXPECT_EQ(call_counts(counts_dir / "counts")["write"], 0) << "refused only after writing";
+    }
+#endif
+}
+
+TEST(pack_faults, entries_on_the_games_layout_start_up_to_the_largest_offset)
+{
+    const std::int64_t largest = 2147483647;
+    pack_with_last_entry_at(largest + 1, "pack_assets: the PNG library needs more than 2147483647 bytes of data\n", false);
+#ifdef FAIL_CALLS_PATH
+    pack_with_last_entry_at(largest, "pack_assets: cannot write repacked/pnglib.partial.dat: Input/output error\n", true);
+#endif
+}
+
+// PNG files of a fresh layout may fill the data up to the largest size a slot allows, a
+// spare byte first; a byte more is refused before anything is written. (The files are
+// sparse, and the first write fails, so that 2 GiB is not written out.)
+TEST(pack_faults, png_files_fill_a_fresh_layout_up_to_the_largest_offset)
+{
+    const std::int64_t largest = 2147483647;
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {largest - 1, "pack_assets: cannot write repacked/pnglib.partial.dat: Input/output error\n"},
+        {largest, "pack_assets: the PNG files need more than 2147483647 bytes of data\n"},
+    };
+    for (const auto &[size, errors] : cases) {
+        scratch_dir game;
+        fs::create_directory(game / "png");
+        write_file(game / "png" / "00000.png", png_signature);
+        fs::resize_file(game / "png" / "00000.png", std::uintmax_t(size));
+        std::vector<std::string> before = all_files(game.path());
+
+        run_result run = run_program(PACK_ASSETS_PATH, game.path(), {}, {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=write:1"});
+
+        EXPECT_EQ(run.exit_status, 1) << size;
+        EXPECT_EQ(run.errors, errors) << size;
+        EXPECT_EQ(all_files(game.path()), before) << size;
+    }
+}
+
+#endif
+
+// A disk with room for two more folders: packing into a/b/c on it makes a and b, fails
+// to make c, and removes b and a again.
+TEST(pack_faults, folders_made_before_one_that_cannot_be_made_are_removed)
+{
+    edited_game game;
+    fs::create_directory(game / "disk");
+    small_disk disk(game / "disk", 64 * 1024, 3);
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    tree before = snapshot(game.path());
+
+    run_result run = run_packer(game.path(), {"disk/a/b/c"});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "pack_assets: cannot create the folder disk/a/b/c: No space left on device\n");
+    EXPECT_EQ(snapshot(game.path()), before);
+}
 
 std::uint64_t in_pages(std::uint64_t size)
 {

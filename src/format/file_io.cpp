@@ -63,7 +63,7 @@ bool flush_to_disk(std::FILE *file)
 }
 
 bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
-                unsigned char *buffer, std::size_t count)
+                unsigned char *buffer, std::size_t count, bool *came_up_short)
 {
     std::int64_t end = offset + static_cast<std::int64_t>(count);
     std::int64_t first = std::min(std::max<std::int64_t>(offset, 0), end);
@@ -77,6 +77,8 @@ bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
         if (std::ferror(file))
             return false;
     }
+    if (came_up_short)
+        *came_up_short = got < static_cast<std::size_t>(last - first);
     // Zero what lies before the file, and what lies past its end or was not there to read
     // (the file shrank under us).
     std::memset(buffer, 0, static_cast<std::size_t>(first - offset));

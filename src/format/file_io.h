@@ -26,6 +26,7 @@ bool flush_to_disk(std::FILE *file);
 // Fills buffer with the count bytes that start at offset in a file of file_size bytes.
 // Every byte outside the file (before its start or past its end) reads as zero, so bad
 // offsets in an index never bring in stale or undefined data. False when a seek or a read
-// fails: a failing disk is not a file of zeros.
+// fails: a failing disk is not a file of zeros. Bytes the file no longer has (it got
+// shorter since it was measured) read as zero too; came_up_short, when given, tells.
 bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
-                unsigned char *buffer, std::size_t count);
+                unsigned char *buffer, std::size_t count, bool *came_up_short = nullptr);

@@ -30,10 +30,13 @@ void input_file::fail_to_read() const
     fail("cannot read " + name_ + ": " + (errno ? std::strerror(errno) : "it changed while it was read"));
 }
 
+// The bytes past the end of the file read as zero, as unpacking reads them; bytes the
+// file had when it was measured and has no longer are a failed read.
 void input_file::read_range(std::int64_t offset, unsigned char *bytes, std::size_t count)
 {
     errno = 0;
-    if (!::read_range(file_, size_, offset, bytes, count))
+    bool came_up_short = false;
+    if (!::read_range(file_, size_, offset, bytes, count, &came_up_short) || came_up_short)
         fail_to_read();
 }
 

@@ -71,8 +71,9 @@ void output_stream::write_at(std::int64_t offset, const unsigned char *bytes, st
 void output_stream::read_at(std::int64_t offset, unsigned char *bytes, std::size_t count)
 {
     go_to(offset);
+    errno = 0;
     if (std::fread(bytes, 1, count, file_) != count)
-        fail("cannot read back " + name_ + ": " + system_reason());
+        fail("cannot read back " + name_ + ": " + (errno ? system_reason() : "it changed while it was read"));
     at_end_ = false;
 }
 
