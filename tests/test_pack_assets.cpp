@@ -345,6 +345,7 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
     struct folder_case {
         const char *where; // "game" or "top": the working directory
         std::string folder;
+        std::string why; // after "will not write into "
     };
     unpacked_game setup;
     fs::create_directory_symlink(".", setup.game / "here");
@@ -352,17 +353,22 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
     // Pictures beside the game folder too, so that packing from there has something to pack.
     fs::create_directories(setup.top / "bmp");
     fs::copy_file(setup.game / "bmp" / "00000.bmp", setup.top / "bmp" / "00000.bmp");
-    const folder_case cases[] = {
-        {"game", "."}, {"game", "./"}, {"game", setup.game.string()}, {"game", "here"},
-        {"game", "../game"}, {"top", "game"}, {"game", "../other"}};
+    const std::string itself = "the working directory, which holds the game's own archives; name another folder";
+    const std::string unpacked = ": it holds a bmp/ or png/ folder, so it looks like an unpacked game folder";
+    const folder_case cases[] = {{"game", ".", itself},
+                                 {"game", "./", itself},
+                                 {"game", setup.game.string(), itself},
+                                 {"game", "here", itself},
+                                 {"game", "../game", itself},
+                                 {"top", "game", "game" + unpacked},
+                                 {"game", "../other", "../other" + unpacked}};
     for (const folder_case &c : cases) {
         std::vector<std::string> before = all_files(setup.top.path());
 
         run_result pack = run_packer(c.where == std::string("game") ? setup.game : setup.top.path(), {c.folder});
 
         EXPECT_EQ(pack.exit_status, 1) << c.folder;
-        EXPECT_EQ(pack.errors.rfind("pack_assets: will not write into", 0), 0u) << pack.errors;
-        EXPECT_EQ(std::count(pack.errors.begin(), pack.errors.end(), '\n'), 1) << pack.errors;
+        EXPECT_EQ(pack.errors, "pack_assets: will not write into " + c.why + "\n") << c.folder;
         EXPECT_EQ(all_files(setup.top.path()), before) << c.folder;
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(read_file(setup.game / archive_names[k]), game_archives[k]) << c.folder;
@@ -394,6 +400,109 @@ TEST(pack_assets, a_replaced_archive_is_kept_once_as_bak)
         EXPECT_EQ(read_file(out / (name + ".bak")), content) << "the first backup stays: " << name;
     EXPECT_EQ(read_file(out / "gx00.dat"), le16s({0x001F}));
     EXPECT_EQ(file_names(out).size(), 8u);
+}
+
+// A run killed while it replaced the files left one moved aside (NAME.partial.old) and
+// its name empty: the next run puts it back first, so that it is the one kept as
+// NAME.bak, and leaves no partial name.
+TEST(pack_assets, a_file_a_killed_run_moved_aside_is_put_back_and_kept)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    auto first_files = folder_contents(out);
+    fs::rename(out / "gx00.idx", out / "gx00.idx.partial.old");
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+
+    run_result second = run_packer(setup.game);
+
+    ASSERT_EQ(second.exit_status, 0) << second.errors;
+    for (const auto &[name, content] : first_files)
+        EXPECT_EQ(read_file(out / (name + ".bak")), content) << name;
+    EXPECT_EQ(partial_names(snapshot(out)), std::vector<std::string>{});
+}
+
+// A run killed after its new files took their names left only a stale NAME.partial.old:
+// the next run removes it and keeps the file that has the name, even where another file
+// is missing (the user removed it).
+TEST(pack_assets, a_stale_file_moved_aside_is_removed_not_put_back)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    bytes first_index = read_file(out / "gx00.idx");
+    fs::remove(out / "pnglib.dat");
+    write_file(out / "gx00.idx.partial.old", {'o', 'l', 'd'});
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+
+    run_result second = run_packer(setup.game);
+
+    ASSERT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_EQ(read_file(out / "gx00.idx.bak"), first_index);
+    EXPECT_EQ(partial_names(snapshot(out)), std::vector<std::string>{});
+}
+
+// A folder at the name a file is moved aside to is the user's: it stays, and the pack is
+// refused with nothing replaced.
+TEST(pack_assets, a_folder_where_a_file_is_moved_aside_stays)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    fs::create_directory(out / "gx00.idx.partial.old");
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+    tree before = snapshot(setup.top.path());
+
+    run_result pack = run_packer(setup.game);
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_EQ(pack.errors, "pack_assets: cannot replace repacked/gx00.idx: Is a directory; nothing in repacked was "
+                           "replaced\n");
+    EXPECT_EQ(snapshot(setup.top.path()), before);
+}
+
+// A backup name that holds something other than a file (a folder, a link to a file) is
+// the user's: the pack is refused before anything is replaced, and it is left as it was.
+TEST(pack_assets, a_backup_name_that_is_no_file_is_refused)
+{
+    for (const char *kind : {"folder", "link"}) {
+        unpacked_game setup;
+        fs::path out = setup.game / "repacked";
+        ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+        if (kind == std::string("folder"))
+            fs::create_directory(out / "gx00.dat.bak");
+        else
+            fs::create_symlink("../bmp/00000.bmp", out / "gx00.dat.bak");
+        write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+        tree before = snapshot(setup.top.path());
+
+        run_result pack = run_packer(setup.game);
+
+        EXPECT_EQ(pack.exit_status, 1) << kind;
+        EXPECT_EQ(pack.errors, "pack_assets: cannot keep repacked/gx00.dat as gx00.dat.bak (repacked/gx00.dat.bak is "
+                               "not a file); nothing in repacked was replaced\n")
+            << kind;
+        EXPECT_EQ(snapshot(setup.top.path()), before) << kind;
+        EXPECT_TRUE(fs::is_symlink(out / "gx00.dat.bak") || kind == std::string("folder"));
+    }
+}
+
+// What a killed run left at a partial name goes first: a link there is not written
+// through, so the file it points to stays as it was.
+TEST(pack_assets, a_link_left_at_a_partial_name_is_not_written_through)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    fs::create_directory(out);
+    write_file(setup.top / "mine", {'m', 'i', 'n', 'e'});
+    fs::create_symlink(setup.top / "mine", out / "gx00.partial.dat");
+
+    run_result pack = run_packer(setup.game);
+
+    EXPECT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(read_file(setup.top / "mine"), (bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(fs::symlink_status(out / "gx00.dat").type(), fs::file_type::regular);
+    EXPECT_EQ(file_names(out), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
 }
 
 // Where a file may not be linked (a FAT drive; here, the kernel's protected hard links
@@ -673,6 +782,7 @@ TEST(pack_assets, help_version_and_wrong_arguments)
     run_result version = run_packer(game.path(), {"--version"});
     run_result two = run_packer(game.path(), {"a", "--fresh", "b"});
     run_result option = run_packer(game.path(), {"--frobnicate"});
+    run_result dash = run_packer(game.path(), {"-"}); // a folder of that name, not an option
 
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.output.rfind("usage: pack_assets [--fresh] [FOLDER]\n", 0), 0u);
@@ -685,6 +795,8 @@ TEST(pack_assets, help_version_and_wrong_arguments)
         << two.errors;
     EXPECT_EQ(option.exit_status, 2);
     EXPECT_EQ(option.errors.rfind("pack_assets: unknown option --frobnicate\nusage: ", 0), 0u) << option.errors;
+    EXPECT_EQ(dash.exit_status, 1);
+    EXPECT_EQ(dash.errors.rfind("pack_assets: nothing to pack: ", 0), 0u) << dash.errors;
     EXPECT_TRUE(file_names(game.path()).empty());
 }
 
@@ -697,7 +809,10 @@ TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
                              "png/00001.bmp", "bmp/0000008.bmp.bak", "bmp/00009.bm"})
         write_file(game / name, red);
     // Numbered names that are no files are named too; other folders are the user's.
+    // Five of them, as many as a list shows in full.
     fs::create_directory(game / "bmp" / "00003.bmp");
+    fs::create_directory(game / "bmp" / "00006.bmp");
+    fs::create_directory(game / "png" / "00008.png");
     fs::create_directory(game / "bmp" / "old");
     fs::create_symlink("gone.bmp", game / "bmp" / "00005.bmp");
     ASSERT_EQ(mkfifo((game / "png" / "00004.png").c_str(), 0644), 0);
@@ -709,8 +824,9 @@ TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)
     EXPECT_EQ(repacked("pnglib.idx"), le32s({0, 1}));
     EXPECT_EQ(pack.errors, "pack_assets: warning: 8 files were not packed, not being named NNNNN.bmp in bmp/ or "
                            "NNNNN.png in png/: bmp/0000008.bmp.bak, bmp/00007 copy.bmp, bmp/00007.jpg, bmp/00009.bm, "
-                           "bmp/7.bmp and 3 more; 3 names were not packed, not being a file: bmp/00003.bmp (a folder), "
-                           "bmp/00005.bmp (a link to nothing), png/00004.png (a pipe)\n");
+                           "bmp/7.bmp and 3 more; 5 names were not packed, not being a file: bmp/00003.bmp (a folder), "
+                           "bmp/00005.bmp (a link to nothing), bmp/00006.bmp (a folder), png/00004.png (a pipe), "
+                           "png/00008.png (a folder)\n");
 }
 
 TEST_F(packing, the_summary_counts_each_kind_in_plain_words)
@@ -808,6 +924,24 @@ TEST(pack_assets, memory_that_cannot_be_had_is_named_and_nothing_is_written)
 
 // A file whose reading fails midway is named with the system's reason; nothing is written.
 // /proc/self/mem is a file of the reading process that fails with an input/output error.
+// Memory short for the block that copies kept bytes, which no file is to blame for: the
+// run still ends with a reason, and nothing is written.
+TEST(pack_assets, memory_short_for_a_copy_block_is_said_and_nothing_is_written)
+{
+#ifndef REFUSE_MALLOC_PATH
+    GTEST_SKIP() << "the sanitizer's allocator cannot be preloaded over";
+#else
+    unpacked_game setup;
+    std::vector<std::string> before = all_files(setup.top.path());
+
+    run_result pack = run_packer_with(setup.game, {"LD_PRELOAD=" REFUSE_MALLOC_PATH, "REFUSE_MALLOC_SIZE=1048576"});
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_EQ(pack.errors, "pack_assets: not enough memory\n");
+    EXPECT_EQ(all_files(setup.top.path()), before);
+#endif
+}
+
 // A PNG index of 200 MB of holes with an entry added after it: its slots are held once,
 // so the packer fits in 320 MB of address space (holding them twice took 400 MB); with
 // no memory for them at all it names what it was reading.
@@ -843,6 +977,91 @@ TEST(pack_assets, the_slots_of_a_large_png_index_are_held_once)
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.errors, "pack_assets: not enough memory to read the slots of pnglib.idx (200000000 bytes)\n");
     EXPECT_EQ(all_files(game.path()), before);
+#endif
+}
+
+// Forty records share one word (as identical images do); the first, redrawn larger, gets
+// new words after the data and the others keep theirs.
+TEST(pack_assets, a_picture_sharing_its_words_with_many_gets_new_ones)
+{
+    scratch_dir game;
+    bytes index;
+    for (int k = 0; k < 40; ++k)
+        index = index + le32s({1, 1, 0});
+    write_file(game / "gx00.idx", index);
+    write_file(game / "gx00.dat", le16s({0xF800}));
+    fs::create_directory(game / "bmp");
+    write_file(game / "bmp" / "00000.bmp", bmp_file(2, 1, 24, {{0, 255, 0}, {0, 0, 255}}));
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    bytes expected_index = le32s({2, 1, 2});
+    expected_index.insert(expected_index.end(), index.begin() + 12, index.end());
+    EXPECT_EQ(read_file(game / "repacked" / "gx00.idx"), expected_index);
+    EXPECT_EQ(read_file(game / "repacked" / "gx00.dat"), le16s({0xF800, 0x07E0, 0x001F}));
+}
+
+// An empty gx00.idx with a picture added: its words go at the end of gx00.dat, the bytes
+// there kept.
+TEST(pack_assets, a_picture_added_to_an_empty_image_index_goes_after_the_data)
+{
+    scratch_dir game;
+    write_file(game / "gx00.idx", {});
+    write_file(game / "gx00.dat", {1, 2, 3, 4});
+    fs::create_directory(game / "bmp");
+    write_file(game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{255, 0, 0}}));
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(read_file(game / "repacked" / "gx00.idx"), le32s({1, 1, 4}));
+    EXPECT_EQ(read_file(game / "repacked" / "gx00.dat"), (bytes{1, 2, 3, 4, 0x00, 0xF8}));
+}
+
+// A PNG index is read in blocks: an entry in a later block keeps its bytes and gets its
+// new offset when an entry before it changes. 20,000 slots, entries 0 and 19,999; the
+// picture of 19,999 is not there, so its entry is kept from the archive.
+TEST(pack_assets, entries_past_the_first_block_of_the_png_index_are_kept)
+{
+    unpacked_game setup;
+    bytes index = le32s({1});
+    index.resize(19999 * 4);
+    index = index + le32s({6});
+    write_file(setup.game / "pnglib.idx", index);
+    write_file(setup.game / "pnglib.dat", bytes{0} + bytes(5, 'A') + bytes(5, 'B'));
+    const bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'x'};
+    write_file(setup.game / "png" / "00000.png", png);
+
+    run_result pack = run_packer(setup.game);
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    bytes expected_index = le32s({1});
+    expected_index.resize(19999 * 4);
+    expected_index = expected_index + le32s({10});
+    EXPECT_EQ(read_file(setup.game / "repacked" / "pnglib.idx"), expected_index);
+    EXPECT_EQ(read_file(setup.game / "repacked" / "pnglib.dat"), bytes{0} + png + bytes(5, 'B'));
+}
+
+// A damaged BMP file is refused by its header, before it is read whole: a file of 1 GiB
+// that is no BMP is named as such within 320 MB of address space.
+TEST(pack_assets, a_large_file_that_is_no_bmp_is_refused_by_its_header)
+{
+#ifdef UNPACK_ASSETS_SANITIZED
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+#else
+    unpacked_game setup;
+    fs::path picture = setup.game / "bmp" / "00000.bmp";
+    write_file(picture, bytes(54, 'x'));
+    fs::resize_file(picture, std::uintmax_t(1) << 30);
+    std::vector<std::string> before = all_files(setup.top.path());
+
+    run_result pack =
+        run_program("/bin/sh", setup.game, {"-c", "ulimit -v 320000 && exec \"$0\"", PACK_ASSETS_PATH});
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_EQ(pack.errors, "pack_assets: cannot read bmp/00000.bmp: not a BMP file: it does not start with \"BM\"\n");
+    EXPECT_EQ(all_files(setup.top.path()), before);
 #endif
 }
 

@@ -448,11 +448,15 @@ TEST(pack_install, a_copy_of_the_originals_the_user_made_is_theirs)
 TEST(pack_install, arguments_that_do_not_go_together_are_refused)
 {
     scratch_dir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--install", "--restore"}, {"--install", "out"}, {"--fresh", "--restore"}}) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--install", "--restore"}, "--install and --restore go alone"},
+        {{"--install", "out"}, "--install works in the game's folder and takes no folder nor --fresh"},
+        {{"--fresh", "--restore"}, "--restore works in the game's folder and takes no folder nor --fresh"},
+    };
+    for (const auto &[args, reason] : cases) {
         run_result run = run_packer(dir.path(), args);
         EXPECT_EQ(run.exit_status, 2) << args[1];
-        EXPECT_EQ(run.errors.find("\nusage: "), run.errors.find('\n')) << run.errors;
+        EXPECT_EQ(run.errors.rfind("pack_assets: " + reason + "\nusage: ", 0), 0u) << run.errors;
     }
     run_result outside = run_packer(dir.path(), {"--install"});
     EXPECT_EQ(outside.exit_status, 1);
@@ -474,6 +478,8 @@ TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
 
         EXPECT_EQ(install.exit_status, 1) << folder;
         EXPECT_NE(install.errors.find(folder), std::string::npos) << install.errors;
+        const std::string end = "; nothing was changed\n";
+        EXPECT_EQ(install.errors.rfind(end), install.errors.size() - end.size()) << install.errors;
         EXPECT_EQ(archives_in(game.path()), game.originals) << folder;
         tree after = snapshot(game.path());
         // original/ is whole or absent.
@@ -482,6 +488,25 @@ TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
         }
         EXPECT_EQ(partial_names(after), partial_names(before)) << folder;
     }
+}
+
+// A folder where the record of the install goes (the game holding its own files, and
+// original/ a copy of them): it is not replaced, and nothing is changed.
+TEST(pack_install, a_folder_where_the_record_goes_is_not_replaced)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    ASSERT_EQ(run_packer(game.path(), {"--restore"}).exit_status, 0);
+    fs::remove(game / "original" / "last-install.txt");
+    fs::create_directory(game / "original" / "last-install.txt");
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot replace original/last-install.txt: it is not a file; nothing was changed\n");
+    EXPECT_EQ(snapshot(game.path()), before);
 }
 
 // What a run of install or restore may leave: the game's four files all old or all new,
@@ -535,9 +560,11 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
             scratch_dir copy;
             fs::copy(game, copy.path(), fs::copy_options::recursive);
             run_result run = run_program(PACK_ASSETS_PATH, copy.path(), args,
-                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + kind + ":" + std::to_string(n)});
+                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + kind + ":" + std::to_string(n),
+                                          "FAIL_UNCLOSED=" + (counts_dir / "unclosed").string()});
             std::string what = title + (" " + kind) + " " + std::to_string(n);
             expected.check(copy.path(), run, what);
+            EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
             // The failed call's own reason, not a later symptom of it.
             if (run.exit_status != 0) {
                 EXPECT_NE(run.errors.find(std::strerror(EIO)), std::string::npos) << what << ": " << run.errors;
@@ -562,11 +589,15 @@ TEST(pack_install, every_file_call_of_a_first_install_failing_in_turn)
 
 // A disk that changes what it is given without a word, at each write of a first install
 // in turn: a copy into original/ is caught by its check, so original/ holds the game's own
-// files or nothing. A write into the new files is not read back and may go unseen.
+// files or nothing. A write into the new files is not read back and may go unseen. The
+// game's gx00.dat ends in a megabyte and a half no record reads, so that its copy is
+// written, and checked, in more than one block.
 TEST(pack_install, a_copy_into_original_that_the_disk_changes_unseen_is_caught)
 {
     game_folder game;
     game.edit();
+    write_file(game / "gx00.dat", read_file(game / "gx00.dat") + bytes(3 << 19, 'g'));
+    game.originals = archives_in(game.path());
     scratch_dir counting, counts_dir;
     fs::copy(game.path(), counting.path(), fs::copy_options::recursive);
     ASSERT_EQ(run_program(PACK_ASSETS_PATH, counting.path(), {"--install"},

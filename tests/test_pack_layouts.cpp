@@ -340,6 +340,20 @@ TEST(pack_summary, counts_entries_kept_changed_and_added)
                            "Next: pack_assets --install puts them into the game, its own files kept first.\n");
 }
 
+// The entries before the first changed one are counted as kept, each of them.
+TEST(pack_summary, counts_every_entry_before_the_first_changed_one)
+{
+    unpacked_game game(game_archives{{le32s({1, 1, 0}), le16s({0xF800}), le32s({1, 2, 3}), bytes{0, 'a', 'b', 'c'}}});
+    write_file(game / "png" / "00002.png", {'x', 'x'});
+
+    run_result pack = run_packer(game.dir.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_NE(pack.output.find("\n  PNG library entries: 3 (2 kept, 1 changed, 0 added)\n    changed: 00002\n"),
+              std::string::npos)
+        << pack.output;
+}
+
 // Random layouts and random edits: unpacking what was packed gives each edited file as
 // edited, each removed one as it was unpacked first, and every other file as it was; with
 // no edit the four files come back as they were.
