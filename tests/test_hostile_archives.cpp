@@ -198,6 +198,41 @@ TEST(hostile_archive, a_buffer_that_cannot_be_had_ends_its_conversion_quietly)
 #endif
 }
 
+// A failing disk: each read of a run fails in turn. What the run writes is right, or is
+// not written: a read that fails is no picture of zeros.
+TEST(hostile_archive, a_read_that_fails_leaves_its_file_unwritten)
+{
+#ifndef FAIL_CALLS_PATH
+    GTEST_SKIP() << "the sanitizer build has no file call shim";
+#else
+    game_dir whole;
+    ASSERT_EQ(run_unpacker(whole.path()).exit_status, 0);
+    const tree expected = snapshot(whole.path());
+    game_dir counting;
+    scratch_dir counts_dir;
+    ASSERT_EQ(run_unpacker_with(counting.path(), {"LD_PRELOAD=" FAIL_CALLS_PATH,
+                                                  "FAIL_COUNTS=" + (counts_dir / "counts").string()})
+                  .exit_status,
+              0);
+    const long reads = call_counts(counts_dir / "counts")["read"];
+    ASSERT_GT(reads, 0);
+    int unwritten = 0;
+    for (long n = 1; n <= reads; ++n) {
+        std::string what = "read " + std::to_string(n) + " of " + std::to_string(reads);
+        game_dir game;
+        run_result run =
+            run_unpacker_with(game.path(), {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=read:" + std::to_string(n)});
+        EXPECT_EQ(run.exit_status, 0) << what;
+        tree after = snapshot(game.path());
+        for (const auto &[name, content] : after)
+            EXPECT_TRUE(expected.count(name) && expected.at(name) == content) << what << ": " << name;
+        EXPECT_EQ(partial_names(after), std::vector<std::string>{}) << what;
+        unwritten += after.size() < expected.size();
+    }
+    EXPECT_GT(unwritten, 0) << "no failed read left a file unwritten";
+#endif
+}
+
 TEST(hostile_archive, an_empty_folder_at_a_partial_name_is_left_alone)
 {
     game_dir game;
