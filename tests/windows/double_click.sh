@@ -5,7 +5,7 @@
 # a virtual X server and a Wine prefix of its own, started as a double-click starts it
 # (wine start /wait, from the game's folder), it must:
 #   after a pack, ask; on Enter alone install nothing, on "y" install (the game's own files
-#   kept in original/);
+#   kept in original/); after a pack outside a game's folder, not ask;
 #   after a pack, and after a refusal, still run with its last line shown, and end on Enter
 #   with exit status 0, or 1;
 #   never ask nor wait when it shares its console (started from a prompt), nor with its
@@ -162,6 +162,19 @@ press_enter_and_expect 0
 cmp -s "$game/original/gx00.dat" "$scratch/gx00.dat.before" || fail "original/gx00.dat is not the game's own"
 cmp -s "$game/gx00.dat" "$scratch/gx00.dat.before" && fail "the game's gx00.dat did not change"
 echo "ok: y installed, keeping the game's own files in original/"
+
+echo "case 1c: a pack beside bmp/ and png/ with no game archives, which is not a game's folder"
+loose=$scratch/loose
+make_game "$loose" sample
+rm "$loose/gx00.idx" "$loose/gx00.dat" "$loose/pnglib.idx" "$loose/pnglib.dat"
+double_click "$loose"
+text=$(wait_for_prompt) || exit 1
+[[ $text == "Packedintorepacked,"*"$(tr -d ' ' <<<"$closing")" && $text != *"Putthemintothegame"* ]] ||
+  fail "outside a game's folder the console shows: $text"
+press_enter_and_expect 0
+[[ $(ls "$loose/repacked" | tr '\n' ' ') == "gx00.dat gx00.idx pnglib.dat pnglib.idx " ]] ||
+  fail "repacked holds: $(ls "$loose/repacked")"
+echo "ok: outside a game's folder it packed and did not ask"
 
 echo "case 2: a refusal"
 empty=$scratch/empty
