@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -224,6 +226,33 @@ TEST_F(packing, gaps_in_numbering_become_holes_and_identical_images_share_words)
 
     EXPECT_EQ(repacked("gx00.idx"), le32s({0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 1, 4}));
     EXPECT_EQ(repacked("gx00.dat"), le16s({0xFFFF, 0x0000, 0xF800}));
+}
+
+// Identical pictures are found by a hash of their words. These two differ, yet their hashes
+// are equal: their 8-byte blocks, as the hash mixes them, differ only in the top bit, in
+// both blocks, and the two differences cancel. Each keeps words of its own.
+TEST_F(packing, pictures_whose_hashes_are_equal_keep_their_own_words)
+{
+    const std::vector<std::uint16_t> first = {0xCDEF, 0x89AB, 0x4567, 0x0123, 0x4321, 0x8765, 0xCBA9, 0x0FED},
+                                     second = {0xCDEF, 0xA368, 0x2B02, 0x8FCB, 0x4321, 0xA122, 0xB144, 0x9E95};
+    auto bytes_of = [](const std::vector<std::uint16_t> &words) {
+        bytes b;
+        for (std::uint16_t word : words)
+            b.insert(b.end(), {std::uint8_t(word), std::uint8_t(word >> 8)});
+        return b;
+    };
+    auto hash_of = [&](const std::vector<std::uint16_t> &words) {
+        bytes b = bytes_of(words);
+        return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()));
+    };
+    ASSERT_EQ(hash_of(first), hash_of(second)) << "the two pictures no longer test what they should";
+    write_file(game / "bmp" / "00000.bmp", bmp_of_words(8, 1, first));
+    write_file(game / "bmp" / "00001.bmp", bmp_of_words(8, 1, second));
+
+    ASSERT_EQ(run_packer(game.path()).exit_status, 0);
+
+    EXPECT_EQ(repacked("gx00.idx"), le32s({8, 1, 0, 8, 1, 16}));
+    EXPECT_EQ(repacked("gx00.dat"), bytes_of(first) + bytes_of(second));
 }
 
 TEST_F(packing, bmp_files_of_other_depths_are_taken)
