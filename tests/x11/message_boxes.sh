@@ -87,8 +87,18 @@ run_cases() {
   echo "ok"
 }
 
-if (run_cases); then
-  echo "both cases passed"
-  exit 0
-fi
+# Allegro shows each box as an xmessage process it starts. Once, on a loaded machine, the
+# program ended with no box shown. A run that ends so is tried again, three runs in all,
+# with what the program printed; any other failure fails at once.
+for ((try = 1; try <= 3; try++)); do
+  (run_cases) 2>"$scratch/errors"
+  status=$?
+  cat "$scratch/errors" >&2
+  if ((status == 0)); then
+    echo "both cases passed"
+    exit 0
+  fi
+  grep -q "exited before showing a box" "$scratch/errors" || exit 1
+  echo "run $try: the program printed: $(cat "$scratch/stdout" 2>/dev/null)" >&2
+done
 exit 1
