@@ -1,10 +1,19 @@
 // Preloaded (LD_PRELOAD) into a program that a test runs: the file calls of one kind fail
 // at the Nth call of the run, as a failing disk, a full one or a locked file makes them.
 //   FAIL_CALL=KIND:N   the Nth call of KIND fails (counting from 1), every other works;
-//                      KIND is open, read, seek, write, close or rename
+//                      KIND is open, read, seek, write, close, rename, sync (fsync), unlink
+//                      (unlink, remove, rmdir), link or mkdir, or any: the Nth file call
+//                      of whatever kind
 //   FAIL_ONWARD=1      every call of KIND from the Nth on fails, as on a disk that was
 //                      pulled out or went read-only half-way
-//   FAIL_COUNTS=PATH   at exit, "KIND COUNT" lines for each kind are written to PATH
+//   FAIL_KILL=1        the process is killed (SIGKILL) just before the Nth call instead,
+//                      as by a power cut or the task manager
+//   FAIL_PAUSE=DIR     just before the Nth call the process makes the file DIR/paused and
+//                      waits until DIR/go is there (60 s at most), then goes on: another
+//                      run can be started at exactly that point
+//   FAIL_COUNTS=PATH   at exit, "KIND COUNT" lines for each kind (and any) are written to PATH
+//   FAIL_TRACE=PATH    each call is written to PATH as it is made: its kind and the paths
+//                      it names ("rename FROM TO", "sync PATH"), for checks of their order
 //   FAIL_LINKS=1       every hard link is refused (EPERM), as on a FAT drive; not counted
 //   FAIL_QUIETLY=1     the failing write seems to work but writes its first byte changed,
 //                      as a disk that corrupts what it is given without a word
@@ -22,6 +31,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +41,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
-const char *const kinds[] = {"open", "read", "seek", "write", "close", "rename"};
-enum kind { open_call, read_call, seek_call, write_call, close_call, rename_call, kind_count };
+const char *const kinds[] = {"open", "read", "seek", "write", "close", "rename", "sync", "unlink", "link", "mkdir", "any"};
+enum kind { open_call, read_call, seek_call, write_call, close_call, rename_call, sync_call, unlink_call, link_call,
+            mkdir_call, any_call, kind_count };
 
 long counts[kind_count];
 int failing_kind = -1;
@@ -58,11 +73,11 @@ __attribute__((destructor)) void write_counts()
     const char *path = std::getenv("FAIL_COUNTS");
     if (!path)
         return;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
     for (int k = 0; fd >= 0 && k < kind_count; ++k)
         dprintf(fd, "%s %ld\n", kinds[k], counts[k]);
     if (fd >= 0)
-        ::close(fd);
+        syscall(SYS_close, fd);
 }
 
 // The files open in the process, other than standard input, output and error.
@@ -88,22 +103,73 @@ __attribute__((destructor)) void write_unclosed()
     if (!path)
         return;
     long unclosed = open_files() - open_at_start;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (fd >= 0) {
         dprintf(fd, "%ld\n", unclosed);
-        ::close(fd);
+        syscall(SYS_close, fd);
     }
 }
 
-// Counts a call on a file; true when it is the one to fail, with errno set.
+// Writes a line to the trace, through the system call itself, which is never counted.
+void trace(const char *what, const std::string &first, const std::string &second = {})
+{
+    static const char *path = std::getenv("FAIL_TRACE");
+    if (!path)
+        return;
+    static int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    std::string line = std::string(what) + " " + first + (second.empty() ? "" : " " + second) + "\n";
+    if (fd >= 0)
+        syscall(SYS_write, fd, line.data(), line.size());
+}
+
+// The path a file descriptor names, for the trace.
+std::string path_of(int fd)
+{
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    return length > 0 ? std::string(target, std::size_t(length)) : "?";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info;
+    return syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &info, 0) == 0;
+}
+
+// Holds the process before the chosen call until the test lets it go on.
+void pause_here(const char *folder)
+{
+    std::string paused = std::string(folder) + "/paused", go = std::string(folder) + "/go";
+    int fd = int(syscall(SYS_openat, AT_FDCWD, paused.c_str(), O_WRONLY | O_CREAT, 0644));
+    if (fd >= 0)
+        syscall(SYS_close, fd);
+    const timespec millisecond = {0, 1000000};
+    for (int waited = 0; waited < 60000 && !exists(go); ++waited)
+        nanosleep(&millisecond, nullptr);
+}
+
+// Counts a call on a file; true when it is the one to fail, with errno set. A kill or a
+// pause happens here, before the call.
 bool fails(kind which, int fd)
 {
     if (fd >= 0 && fd <= 2)
         return false;
     static const bool onward = std::getenv("FAIL_ONWARD") != nullptr;
+    static const bool kill_instead = std::getenv("FAIL_KILL") != nullptr;
+    static const char *pause_folder = std::getenv("FAIL_PAUSE");
     ++counts[which];
-    if (which != failing_kind || (onward ? counts[which] < failing_at : counts[which] != failing_at))
+    long count = ++counts[any_call];
+    if (failing_kind != any_call)
+        count = which == failing_kind ? counts[which] : -1;
+    if (onward ? count < failing_at : count != failing_at)
         return false;
+    if (kill_instead)
+        kill(getpid(), SIGKILL);
+    if (pause_folder) {
+        pause_here(pause_folder);
+        return false;
+    }
     errno = EIO;
     return true;
 }
@@ -147,6 +213,12 @@ template <typename function> function real(const char *name)
     return reinterpret_cast<function>(dlsym(RTLD_NEXT, name));
 }
 
+// The mode argument of open, there only when a file may be created.
+mode_t mode_of(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(arguments, int)) : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -154,13 +226,37 @@ extern "C" {
 std::FILE *fopen64(const char *path, const char *mode)
 {
     static auto next = real<std::FILE *(*)(const char *, const char *)>("fopen64");
+    trace("open", path);
     return fails(open_call, -1) ? nullptr : next(path, mode);
 }
 
 std::FILE *fopen(const char *path, const char *mode)
 {
     static auto next = real<std::FILE *(*)(const char *, const char *)>("fopen");
+    trace("open", path);
     return fails(open_call, -1) ? nullptr : next(path, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    static auto next = real<int (*)(const char *, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    trace("open", path);
+    return fails(open_call, -1) ? -1 : next(path, flags, mode);
+}
+
+int open(const char *path, int flags, ...)
+{
+    static auto next = real<int (*)(const char *, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    trace("open", path);
+    return fails(open_call, -1) ? -1 : next(path, flags, mode);
 }
 
 std::size_t fread(void *buffer, std::size_t size, std::size_t count, std::FILE *stream)
@@ -220,6 +316,18 @@ int fclose(std::FILE *stream)
     return closed;
 }
 
+int close(int fd)
+{
+    static auto next = real<int (*)(int)>("close");
+    bool failing = fails(close_call, fd);
+    int closed = next(fd);
+    if (failing) {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
+}
+
 ssize_t read(int fd, void *buffer, std::size_t count)
 {
     static auto next = real<ssize_t (*)(int, void *, std::size_t)>("read");
@@ -247,6 +355,7 @@ ssize_t write(int fd, const void *buffer, std::size_t count)
 int rename(const char *from, const char *to)
 {
     static auto next = real<int (*)(const char *, const char *)>("rename");
+    trace("rename", from, to);
     return fails(rename_call, -1) ? -1 : next(from, to);
 }
 
@@ -258,13 +367,43 @@ int link(const char *from, const char *to)
         errno = EPERM;
         return -1;
     }
-    return fails(rename_call, -1) ? -1 : next(from, to);
+    trace("link", from, to);
+    return fails(link_call, -1) ? -1 : next(from, to);
+}
+
+int unlink(const char *path)
+{
+    static auto next = real<int (*)(const char *)>("unlink");
+    trace("unlink", path);
+    return fails(unlink_call, -1) ? -1 : next(path);
+}
+
+int remove(const char *path)
+{
+    static auto next = real<int (*)(const char *)>("remove");
+    trace("unlink", path);
+    return fails(unlink_call, -1) ? -1 : next(path);
+}
+
+int rmdir(const char *path)
+{
+    static auto next = real<int (*)(const char *)>("rmdir");
+    trace("unlink", path);
+    return fails(unlink_call, -1) ? -1 : next(path);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    static auto next = real<int (*)(const char *, mode_t)>("mkdir");
+    trace("mkdir", path);
+    return fails(mkdir_call, -1) ? -1 : next(path, mode);
 }
 
 int fsync(int fd)
 {
     static auto next = real<int (*)(int)>("fsync");
-    return fails(write_call, fd) && !quietly() ? -1 : next(fd);
+    trace("sync", path_of(fd));
+    return fails(sync_call, fd) && !quietly() ? -1 : next(fd);
 }
 
 } // extern "C"

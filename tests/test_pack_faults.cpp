@@ -87,13 +87,13 @@ tree packed_without_faults(const edited_game &game, const std::vector<std::strin
     return snapshot(copy.path());
 }
 
-// A failure is one line that names a file of the game folder.
+// A failure is one line that names a file of the game folder, or the output folder.
 void expect_named_failure(const run_result &run, const std::string &what)
 {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << what << ": " << run.errors;
     EXPECT_EQ(run.errors.rfind("pack_assets: ", 0), 0u) << what << ": " << run.errors;
     bool names_one = false;
-    for (const char *name : {"gx00.", "pnglib.", "bmp/", "png/"})
+    for (const char *name : {"gx00.", "pnglib.", "bmp/", "png/", "the folder repacked"})
         names_one |= run.errors.find(name) != std::string::npos;
     EXPECT_TRUE(names_one) << what << ": " << run.errors;
 }
@@ -140,7 +140,7 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
 
     std::ostringstream report;
     for (const auto &[kind, total] : counts) {
-        if (reads_short && kind != "read")
+        if ((reads_short && kind != "read") || kind == "any")
             continue;
         int failed = 0, packed = 0;
         for (long n = 1; n <= total; ++n) {
@@ -168,9 +168,19 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
             } else {
                 ++packed;
                 EXPECT_EQ(run.exit_status, 0) << what << ": " << run.errors;
+                // An old file that could not be removed once all were replaced is named,
+                // and left for the next run.
+                for (const std::string &name : partial_names(after)) {
+                    EXPECT_EQ(kind, "unlink") << what << ": " << name;
+                    EXPECT_EQ(run.errors, "pack_assets: warning: cannot remove " + name + " (" + std::strerror(EIO) +
+                                              "); the next run of pack_assets removes it\n")
+                        << what;
+                    after.erase(name);
+                }
                 EXPECT_EQ(after, expected) << what;
             }
-            EXPECT_EQ(partial_names(after), std::vector<std::string>{}) << what;
+            EXPECT_EQ(partial_names(snapshot(copy.path())).size(), run.errors.find("warning") != std::string::npos)
+                << what;
         }
         report << " " << kind << " " << total << " (" << failed << " exit 1, " << packed << " exit 0)";
     }

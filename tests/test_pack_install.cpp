@@ -246,11 +246,47 @@ TEST(pack_install, files_changed_since_the_last_install_are_not_touched)
     EXPECT_EQ(restore.errors, "pack_assets: cannot restore: pnglib.dat" + advice);
     EXPECT_EQ(snapshot(game.path()), before);
 
+    // A missing file is put back by a restore, but not over another that is neither.
     fs::remove(game / "gx00.idx");
     run_result missing = run_packer(game.path(), {"--restore"});
     EXPECT_EQ(missing.exit_status, 1);
-    EXPECT_EQ(missing.errors.rfind("pack_assets: cannot restore: gx00.idx is missing; nothing was changed.", 0), 0u)
-        << missing.errors;
+    EXPECT_EQ(missing.errors, "pack_assets: cannot restore: pnglib.dat" + advice);
+    EXPECT_FALSE(is_there(game / "gx00.idx"));
+}
+
+// A player who deleted some of the game's files gets them back from original/ by a
+// restore, whether the others are the game's own or an install's; an install says so.
+TEST(pack_install, a_restore_puts_back_missing_game_files)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    const std::map<std::string, bytes> installed = archives_in(game.path());
+    for (const std::vector<std::string> &deleted :
+         {std::vector<std::string>{"gx00.idx"}, {"pnglib.idx", "pnglib.dat"}, {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"}}) {
+        for (bool installed_first : {true, false}) {
+            scratch_dir copy;
+            fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+            if (!installed_first)
+                for (const char *name : archive_names)
+                    write_file(copy / name, game.originals[name]);
+            for (const std::string &name : deleted)
+                fs::remove(copy / name);
+            std::string what = deleted.front() + (installed_first ? " of an install" : " of the game's own");
+
+            run_result install = run_packer(copy.path(), {"--install"});
+            EXPECT_EQ(install.exit_status, 1) << what;
+            EXPECT_EQ(install.errors, "pack_assets: cannot install: " + deleted.front() + " is not here; pack_assets "
+                                      "--restore puts the game's own files back\n") << what;
+            run_result restore = run_packer(copy.path(), {"--restore"});
+
+            EXPECT_EQ(restore.exit_status, 0) << what << ": " << restore.errors;
+            EXPECT_EQ(archives_in(copy.path()), game.originals) << what;
+            EXPECT_EQ(archives_in(copy / "original"), game.originals) << what;
+            EXPECT_EQ(partial_names(snapshot(copy.path())), std::vector<std::string>{}) << what;
+        }
+    }
+    EXPECT_NE(installed, game.originals);
 }
 
 // The record of the last install and the game's files as someone else left them: each is
@@ -346,8 +382,8 @@ TEST(pack_install, a_file_named_original_stops_the_first_install)
     run_result install = run_packer(game.path(), {"--install"});
 
     EXPECT_EQ(install.exit_status, 1);
-    EXPECT_EQ(install.errors, "pack_assets: cannot keep the game's own files in original/ first (cannot create the "
-                              "folder original: File exists); nothing was changed\n");
+    EXPECT_EQ(install.errors, "pack_assets: cannot keep the game's own files in original/ first (original is not a "
+                              "folder); nothing was changed\n");
     EXPECT_EQ(snapshot(game.path()), before);
 }
 
@@ -439,9 +475,9 @@ TEST(pack_install, a_copy_of_the_originals_the_user_made_is_theirs)
     tree kept = snapshot(game.path());
     run_result partial = run_packer(game.path(), {"--install"});
     EXPECT_EQ(partial.exit_status, 1);
-    EXPECT_EQ(partial.errors, "pack_assets: original/ holds gx00.idx but not pnglib.idx: it is no whole copy of the "
-                              "game's four archive files; nothing was changed. Complete it, or move it away to take "
-                              "the game's files as they are now as the originals\n");
+    EXPECT_EQ(partial.errors, "pack_assets: cannot install: original/ holds gx00.idx but not pnglib.idx as a file, so "
+                              "the game's own files are not all kept. Put the game's own pnglib.idx back into "
+                              "original/; nothing was changed\n");
     EXPECT_EQ(snapshot(game.path()), kept);
 }
 
@@ -468,25 +504,40 @@ TEST(pack_install, arguments_that_do_not_go_together_are_refused)
 // A folder at one of the names an install writes under: refused, named, nothing changed.
 TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
 {
-    for (const char *folder : {"gx00.partial.dat", "original/pnglib.partial.idx", "original/last-install.partial.txt"}) {
+    struct folder_case {
+        const char *folder;
+        bool installed_before;
+        const char *named; // in the message
+    };
+    const folder_case cases[] = {
+        {"gx00.partial.dat", false, "gx00.partial.dat"},
+        {"pack_assets.partial.journal", false, "pack_assets.partial.journal"},
+        {"original.partial.copy/pnglib.idx", false, "original.partial.copy"},
+        {"original/pnglib.partial.idx", false, "original/ holds other files"},
+        {"gx00.partial.idx", true, "gx00.partial.idx"},
+        {"original/last-install.partial.txt", true, "original/last-install.partial.txt"},
+        {"pack_assets.partial.journal", true, "pack_assets.partial.journal"},
+    };
+    for (const folder_case &c : cases) {
+        std::string what = c.folder + std::string(c.installed_before ? " after an install" : "");
         game_folder game;
         game.edit();
-        fs::create_directories(game / folder);
+        if (c.installed_before) {
+            ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+            write_file(game / "bmp" / "00000.bmp", bmp_of_words(1, 1, {7}));
+        }
+        const std::map<std::string, bytes> game_files = archives_in(game.path());
+        fs::create_directories(game / c.folder);
         tree before = snapshot(game.path());
 
         run_result install = run_packer(game.path(), {"--install"});
 
-        EXPECT_EQ(install.exit_status, 1) << folder;
-        EXPECT_NE(install.errors.find(folder), std::string::npos) << install.errors;
+        EXPECT_EQ(install.exit_status, 1) << what;
+        EXPECT_NE(install.errors.find(c.named), std::string::npos) << what << ": " << install.errors;
         const std::string end = "; nothing was changed\n";
         EXPECT_EQ(install.errors.rfind(end), install.errors.size() - end.size()) << install.errors;
-        EXPECT_EQ(archives_in(game.path()), game.originals) << folder;
-        tree after = snapshot(game.path());
-        // original/ is whole or absent.
-        if (after.count("original/gx00.idx")) {
-            EXPECT_EQ(archives_in(game / "original"), game.originals) << folder;
-        }
-        EXPECT_EQ(partial_names(after), partial_names(before)) << folder;
+        EXPECT_EQ(snapshot(game.path()), before) << what;
+        EXPECT_EQ(archives_in(game.path()), game_files) << what;
     }
 }
 
@@ -513,7 +564,8 @@ TEST(pack_install, a_folder_where_the_record_goes_is_not_replaced)
 // original/ whole or absent, no partial file; and on exit 1 one line naming a file.
 struct outcome_check {
     std::map<std::string, bytes> old_files, new_files, originals;
-    bool folder_before = true; // whether original/ was there before the run
+    bool folder_before = true;                        // whether original/ was there before the run
+    std::vector<std::string> command = {"--install"}; // the run's, run again where it leaves work
     void check(const fs::path &game, const run_result &run, const std::string &what) const
     {
         std::map<std::string, bytes> now = archives_in(game);
@@ -524,7 +576,8 @@ struct outcome_check {
             EXPECT_EQ(now, old_files) << what << ": " << run.errors;
             EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << what << ": " << run.errors;
             bool names_one = false;
-            for (const char *name : {"gx00.", "pnglib.", "original/", "last-install", "bmp/", "png/"})
+            for (const char *name : {"gx00.", "pnglib.", "original", "last-install", "bmp/", "png/", "pack_assets.",
+                                     "the game's folder", "this folder"})
                 names_one |= run.errors.find(name) != std::string::npos;
             EXPECT_TRUE(names_one) << what << ": " << run.errors;
         }
@@ -537,7 +590,21 @@ struct outcome_check {
         // A folder original/ that a failed run made is gone again.
         none = none && (folder_before || !is_there(game / "original"));
         EXPECT_TRUE(whole || none) << what << ": original/ is neither whole nor absent";
-        EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what;
+        // A file aside that could not be removed once the new ones were in place is named,
+        // and removed by the next run, as the journal kept for it says.
+        if (run.exit_status == 0 && !run.errors.empty()) {
+            std::istringstream lines(run.errors);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_TRUE(line.rfind("pack_assets: warning: ", 0) == 0 &&
+                            line.find("; the next run of pack_assets removes ") != std::string::npos)
+                    << what << ": " << line;
+            EXPECT_TRUE(is_there(game / "pack_assets.journal")) << what;
+            run_result again = run_packer(game, command);
+            EXPECT_EQ(again.exit_status, 0) << what << ", again: " << again.errors;
+            EXPECT_EQ(archives_in(game), new_files) << what << ", again";
+        }
+        EXPECT_FALSE(is_there(game / "pack_assets.journal")) << what << ": " << run.errors;
+        EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what << ": " << run.errors;
     }
 };
 
@@ -555,6 +622,8 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
     ASSERT_EQ(counted.exit_status, 0) << counted.errors;
     std::ostringstream report;
     for (const auto &[kind, total] : call_counts(counts_dir / "counts")) {
+        if (kind == "any")
+            continue;
         int failed = 0, done = 0;
         for (long n = 1; n <= total; ++n) {
             scratch_dir copy;
@@ -643,50 +712,63 @@ TEST(pack_install, every_file_call_of_a_restore_failing_in_turn)
     game_folder game;
     game.edit();
     ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
-    fail_every_call(game.path(), {"--restore"}, {archives_in(game.path()), game.originals, game.originals}, "restore");
+    fail_every_call(game.path(), {"--restore"},
+                    {archives_in(game.path()), game.originals, game.originals, true, {"--restore"}}, "restore");
 }
 
 #endif
 
-// original/ on a small disk, at every size short of the four originals and the record:
-// the install fails named, the game's files as they were, original/ whole or empty.
-TEST(pack_install, a_full_disk_for_original_changes_nothing)
+// The game's folder on a small disk, at every size from what it holds to what a run of
+// the command needs: each run fails named, with the game's files as they were, original/
+// whole or absent, no partial file and no journal left; or it succeeds.
+void fill_the_disk_at_every_size(const fs::path &game, const outcome_check &expected, const std::string &title)
+{
+    std::uint64_t held = 0;
+    for (const auto &[name, content] : snapshot(game))
+        held += content ? (content->size() + 4095) / 4096 * 4096 : 0;
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t size = held;; size += 4096) {
+        scratch_dir copy;
+        small_disk disk(copy.path(), size);
+        if (!disk.mounted())
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        std::error_code error;
+        fs::copy(game, copy.path(), fs::copy_options::recursive, error);
+        if (error)
+            continue; // the game's files alone do not fit yet
+        run_result run = run_packer(copy.path(), expected.command);
+
+        sizes.push_back(size);
+        std::string what = title + " on " + std::to_string(size) + " bytes";
+        expected.check(copy.path(), run, what);
+        if (run.exit_status == 0)
+            break;
+        EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << what << ": " << run.errors;
+        ASSERT_LT(size, held + (8 << 20)) << what << ": " << run.errors;
+    }
+    std::cout << title << " on disks of " << sizes.front() << " to " << sizes.back() << " bytes, "
+              << sizes.size() - 1 << " short of room\n";
+}
+
+TEST(pack_install, a_full_disk_at_each_step_changes_nothing)
 {
     game_folder game;
     game.edit();
-    std::uint64_t needed = 4096; // the record
-    for (const char *name : archive_names)
-        needed += (game.originals[name].size() + 4095) / 4096 * 4096;
     scratch_dir installed;
     fs::copy(game.path(), installed.path(), fs::copy_options::recursive);
     ASSERT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
-    const outcome_check expected{game.originals, archives_in(installed.path()), game.originals};
-    const tree pictures = pictures_of(game.path());
-    fs::create_directory(game / "original");
-    std::vector<std::uint64_t> sizes;
-    for (std::uint64_t size = 4096;; size += 4096) {
-        scratch_dir copy;
-        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
-        small_disk disk(copy / "original", size);
-        if (!disk.mounted())
-            GTEST_SKIP() << "needs root to mount a small tmpfs";
-        run_result install = run_packer(copy.path(), {"--install"});
+    const std::map<std::string, bytes> first = archives_in(installed.path());
+    fill_the_disk_at_every_size(game.path(), {game.originals, first, game.originals, false}, "a first install");
 
-        sizes.push_back(size);
-        expected.check(copy.path(), install, std::to_string(size) + " bytes");
-        EXPECT_EQ(pictures_of(copy.path()), pictures);
-        if (install.exit_status == 0) {
-            EXPECT_LE(size, needed);
-            break;
-        }
-        EXPECT_NE(install.errors.find("No space left on device"), std::string::npos) << install.errors;
-        EXPECT_NE(install.errors.find("original/"), std::string::npos) << install.errors;
-        const std::string end = "; nothing was changed\n";
-        EXPECT_EQ(install.errors.rfind(end), install.errors.size() - end.size()) << install.errors;
-        ASSERT_LT(size, needed) << install.errors;
-    }
-    std::cout << "original/ on disks of " << sizes.front() << " to " << sizes.back() << " bytes, "
-              << sizes.size() - 1 << " short of room\n";
+    fill_the_disk_at_every_size(installed.path(), {first, game.originals, game.originals, true, {"--restore"}},
+                                "a restore");
+
+    write_file(installed / "bmp" / "00000.bmp", bmp_of_words(2, 2, {9, 9, 9, 9}));
+    scratch_dir second;
+    fs::copy(installed.path(), second.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_packer(second.path(), {"--install"}).exit_status, 0);
+    fill_the_disk_at_every_size(installed.path(), {first, archives_in(second.path()), game.originals},
+                                "a second install");
 }
 
 } // namespace

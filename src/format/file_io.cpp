@@ -4,9 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -61,6 +65,84 @@ bool flush_to_disk(std::FILE *file)
     return fsync(fileno(file)) == 0;
 #endif
 }
+
+std::filesystem::file_type type_of(const std::filesystem::path &path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type();
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// A read-only file can be neither replaced nor removed on Windows; the program that
+// replaces or removes it clears the mark first.
+void clear_read_only(const std::filesystem::path &path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+}
+
+std::error_code last_error()
+{
+    return std::error_code(int(GetLastError()), std::system_category());
+}
+
+} // namespace
+
+std::error_code rename_file(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(from.c_str(), to.c_str(), flags))
+        return {};
+    if (GetLastError() != ERROR_ACCESS_DENIED)
+        return last_error();
+    clear_read_only(to);
+    return MoveFileExW(from.c_str(), to.c_str(), flags) ? std::error_code() : last_error();
+}
+
+std::error_code remove_file(const std::filesystem::path &path)
+{
+    clear_read_only(path);
+    return DeleteFileW(path.c_str()) ? std::error_code() : last_error();
+}
+
+bool sync_folder(const std::filesystem::path &)
+{
+    return true;
+}
+
+#else
+
+std::error_code rename_file(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return {};
+    return std::error_code(errno, std::generic_category());
+}
+
+std::error_code remove_file(const std::filesystem::path &path)
+{
+    if (::unlink(path.c_str()) == 0)
+        return {};
+    return std::error_code(errno, std::generic_category());
+}
+
+bool sync_folder(const std::filesystem::path &folder)
+{
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool synced = ::fsync(fd) == 0;
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+#endif
 
 bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
                 unsigned char *buffer, std::size_t count, bool *came_up_short)

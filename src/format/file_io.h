@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 // Opens a file with an fopen mode. The path reaches the system with all its characters,
 // whatever script they are in and whatever code page Windows runs with.
@@ -22,6 +23,24 @@ std::int64_t position_of(std::FILE *file);
 // Writes what the stream holds through to the disk, so that a file renamed into place
 // afterwards is whole there even if the system stops; false when that fails.
 bool flush_to_disk(std::FILE *file);
+
+// What is at a path, a link not followed: file_type::not_found for nothing, none when it
+// cannot be told.
+std::filesystem::file_type type_of(const std::filesystem::path &path);
+
+// Renames a file onto another name, replacing a file there (even a read-only one on
+// Windows, whose reason for a refusal tells a file in use from others). On Windows the
+// move is written through to the disk before it returns; elsewhere sync_folder makes it
+// last.
+std::error_code rename_file(const std::filesystem::path &from, const std::filesystem::path &to);
+
+// Removes a file or a link (on Windows a read-only one too); never a folder.
+std::error_code remove_file(const std::filesystem::path &path);
+
+// Writes a folder's list of names through to the disk, so that the renames and removals
+// in it outlast a power cut. Windows has no such call, and needs none after a move that
+// was written through.
+bool sync_folder(const std::filesystem::path &folder);
 
 // Fills buffer with the count bytes that start at offset in a file of file_size bytes.
 // Every byte outside the file (before its start or past its end) reads as zero, so bad

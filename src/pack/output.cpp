@@ -98,12 +98,6 @@ fs::path backup_of(const fs::path &name)
     return backup;
 }
 
-fs::file_type type_of(const fs::path &path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type();
-}
-
 // Keeps each file about to be replaced as NAME.bak, unless there is a NAME.bak already:
 // the first backup holds the original and is never overwritten. A hard link costs nothing
 // and leaves the file in place until it is replaced; where links are not had (a FAT
@@ -156,6 +150,16 @@ std::vector<fs::path> missing_folders(fs::path folder)
 
 } // namespace
 
+void lock_folder(folder_lock &lock, const fs::path &folder, bool only_read)
+{
+    folder_lock::outcome got = lock.lock(folder);
+    std::string where = folder == "." ? "this folder" : "the folder " + display_name(folder);
+    if (got == folder_lock::outcome::busy)
+        fail("another pack_assets is working in " + where + "; nothing was changed");
+    if (got == folder_lock::outcome::failed && !only_read)
+        fail("cannot lock " + where + ": " + lock.error().message() + "; nothing was changed");
+}
+
 archive_output::archive_output(const fs::path &folder) : folder_(folder)
 {
     check_output_folder(folder);
@@ -166,10 +170,16 @@ archive_output::archive_output(const fs::path &folder) : folder_(folder)
         remove_each(made_folders_);
         fail("cannot create the folder " + display_name(folder) + (error ? ": " + error.message() : ""));
     }
+    try {
+        lock_folder(lock_, folder, false);
+    } catch (const pack_failure &) {
+        remove_each(made_folders_);
+        throw;
+    }
     open_partials();
 }
 
-archive_output::archive_output(beside_the_game) : beside_the_game_(true)
+archive_output::archive_output(in_working_folder) : in_working_folder_(true)
 {
     open_partials();
 }
@@ -187,7 +197,7 @@ void archive_output::open_partials()
 
 std::string archive_output::nothing_changed() const
 {
-    return beside_the_game_ ? "nothing was changed" : "nothing in " + display_name(folder_) + " was replaced";
+    return in_working_folder_ ? "nothing was changed" : "nothing in " + display_name(folder_) + " was replaced";
 }
 
 void archive_output::open_partial(const char *name)
@@ -217,6 +227,7 @@ void archive_output::discard()
     files_.clear();
     for (const fs::path &partial : partial_names_)
         fs::remove(partial, error);
+    lock_.unlock(); // on Windows a file in the folder
     remove_each(made_folders_);
 }
 
@@ -265,17 +276,4 @@ std::vector<std::string> archive_output::commit()
     for (const fs::path &backup : backups)
         kept.push_back(display_name(backup.filename()));
     return kept;
-}
-
-void archive_output::commit_into_the_game(const std::vector<replacement> &more)
-{
-    close_files();
-    std::vector<replacement> files = replacements();
-    files.insert(files.end(), more.begin(), more.end());
-    std::vector<fs::path> finals;
-    for (const replacement &file : files)
-        finals.push_back(file.final);
-    check_replaceable(finals, nothing_changed());
-    replace_all(files, nothing_changed());
-    committed_ = true;
 }

@@ -4,6 +4,7 @@
 // changed, and a failure removes what was written and the folders this run made.
 #pragma once
 
+#include "format/folder_lock.h"
 #include "pack/input.h"
 #include "pack/replace.h"
 
@@ -67,15 +68,21 @@ struct packed_archives {
 enum archive_file { gx00_idx, gx00_dat, pnglib_idx, pnglib_dat };
 extern const char *const archive_file_names[4];
 
+// Takes a folder's lock for this run (see folder_lock.h), or fails: "another pack_assets
+// is working in this folder; nothing was changed". A folder that is only read goes
+// unlocked where no lock can be had there: no run of pack_assets can write there either.
+void lock_folder(folder_lock &lock, const std::filesystem::path &folder, bool only_read);
+
 class archive_output {
 public:
     // Into a folder of its own: refuses one where the game's own archives are (the working
     // directory, or one that holds bmp/ or png/), makes the folder when it is missing and
-    // opens the four partial files.
+    // opens the four partial files. The folder is locked for the run (see lock_folder).
     explicit archive_output(const std::filesystem::path &folder);
-    // Beside the game's own files in the working directory, for an install.
-    struct beside_the_game {};
-    explicit archive_output(beside_the_game);
+    // The four partial files alone, in the working directory, which the caller holds
+    // locked; they are handed over to what puts them in place.
+    struct in_working_folder {};
+    explicit archive_output(in_working_folder);
     ~archive_output();
     archive_output(const archive_output &) = delete;
     archive_output &operator=(const archive_output &) = delete;
@@ -89,8 +96,8 @@ public:
     // or none: a failure leaves the folder as it was. Returns the names of the backups
     // kept.
     std::vector<std::string> commit();
-    // Beside the game: renames the four files and the more onto their names, all or none.
-    void commit_into_the_game(const std::vector<replacement> &more);
+    // The partial files are the caller's now, closed: nothing here removes them.
+    void hand_over() { committed_ = true; }
 
 private:
     void open_partials();
@@ -100,7 +107,8 @@ private:
     void discard();
     std::vector<replacement> replacements() const;
     std::filesystem::path folder_;
-    bool beside_the_game_ = false;
+    bool in_working_folder_ = false;
+    folder_lock lock_;
     std::vector<std::filesystem::path> made_folders_; // deepest first
     bool committed_ = false;
     std::vector<std::filesystem::path> partial_names_, final_names_;

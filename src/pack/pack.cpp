@@ -1,7 +1,8 @@
 #include "pack/pack.h"
+#include "game/install.h"
+#include "game/transaction.h"
 #include "pack/console.h"
 #include "pack/failure.h"
-#include "pack/install.h"
 #include "pack/packing.h"
 #include "pack/summary.h"
 
@@ -51,6 +52,11 @@ bool in_game_folder()
 int pack_assets(const pack_options &options)
 {
     try {
+        // One run at a time in the working folder, which an install changes and a pack
+        // reads; what a killed run left there is set right before anything else.
+        folder_lock here;
+        lock_folder(here, ".", options.mode == pack_mode::pack);
+        finish_interrupted_run();
         if (options.mode == pack_mode::install)
             install();
         else if (options.mode == pack_mode::restore)

@@ -1,6 +1,7 @@
 #include "pack/replace.h"
 #include "format/file_io.h"
 #include "format/output_names.h"
+#include "pack/console.h"
 #include "pack/failure.h"
 
 #include <algorithm>
@@ -30,39 +31,6 @@ fs::path aside_of(const fs::path &final)
 fs::path partial_copy_of(const fs::path &path)
 {
     return fs::u8path(name_partial(path.u8string()).partial_name);
-}
-
-// Renames a file onto another name, replacing what is there. On Windows through the
-// call itself, whose reason tells a file in use from others.
-std::error_code rename_file(const fs::path &from, const fs::path &to)
-{
-#ifdef _WIN32
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return {};
-    return std::error_code(int(GetLastError()), std::system_category());
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0)
-        return {};
-    return std::error_code(errno, std::generic_category());
-#endif
-}
-
-// Why a file cannot be replaced, in the words a user acts on: on Windows a file that a
-// running program holds open cannot be moved.
-std::string replace_reason(const std::error_code &error)
-{
-#ifdef _WIN32
-    if (error.category() == std::system_category() &&
-        (error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION))
-        return "it is in use; close the game and run again";
-#endif
-    return error.message();
-}
-
-fs::file_type type_of(const fs::path &path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type();
 }
 
 bool exists_as_anything(const fs::path &path)
@@ -152,6 +120,16 @@ std::string put_back(const std::vector<fs::path> &moved_aside)
 
 } // namespace
 
+std::string replace_reason(const std::error_code &error)
+{
+#ifdef _WIN32
+    if (error.category() == std::system_category() &&
+        (error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION))
+        return "it is in use; close the game and run again";
+#endif
+    return error.message();
+}
+
 void remove_partial(const fs::path &partial)
 {
     std::error_code error;
@@ -220,8 +198,15 @@ void replace_all(const std::vector<replacement> &files, const std::string &nothi
                  replace_reason(error));
         renamed.push_back(file.final);
     }
+    // The renames last before the old files go.
+    for (const replacement &file : files)
+        if (!sync_folder(file.final.parent_path()))
+            undo("cannot write the folder of " + display_name(file.final) + " to the disk: " + system_reason());
+    // Done; an old file that cannot be removed now is removed by the next run.
     for (const fs::path &final : moved_aside)
-        fs::remove(aside_of(final), error);
+        if (!fs::remove(aside_of(final), error) && error)
+            warn("cannot remove " + display_name(aside_of(final)) + " (" + error.message() +
+                 "); the next run of pack_assets removes it");
 }
 
 void recover_replaced(const std::vector<fs::path> &finals)

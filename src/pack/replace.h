@@ -5,12 +5,17 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // A file written under its partial name, to be renamed onto its final name.
 struct replacement {
     std::filesystem::path partial, final;
 };
+
+// Why a file cannot be replaced or moved, in the words a user acts on: on Windows a file
+// that a running program holds open cannot be.
+std::string replace_reason(const std::error_code &error);
 
 // Removes what was left at a partial name: a file or a link, never a folder, which is
 // the user's.

@@ -1,0 +1,205 @@
+#include "game/install.h"
+#include "format/file_io.h"
+#include "game/originals.h"
+#include "game/records.h"
+#include "game/transaction.h"
+#include "pack/console.h"
+#include "pack/failure.h"
+#include "pack/packing.h"
+#include "pack/replace.h"
+#include "pack/summary.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char nothing_changed[] = "nothing was changed";
+const char neither_advice[] = "If the game was updated, move original/ away and run again to take its files as the "
+                              "originals; if you copied files into the game yourself, put the four files of original/ "
+                              "back first";
+
+std::string last_install_comment()
+{
+    return "What the last pack_assets --install put into the game: file, size, XXH3-64 hash.";
+}
+
+// What tells that the game's files are neither its own nor the last install's: the first
+// file that is neither; else, where each is one or the other but not all the same one,
+// the first that is its own again.
+std::string what_changed(const digests &now, const digests &originals, const std::optional<digests> &record)
+{
+    for (int k = 0; k < 4; ++k) {
+        std::string name = archive_file_names[k];
+        if (now[k] != originals[k] && !(record && now[k] == (*record)[k]))
+            return name + (now[k].present() ? " is neither the game's own (original/" + name +
+                                                  ") nor what the last install put there"
+                                            : " is missing");
+    }
+    int k = 0;
+    while (k < 3 && now[k] == (*record)[k])
+        ++k;
+    std::string name = archive_file_names[k];
+    return name + " is the game's own (original/" + name + ") but other files are what the last install put there";
+}
+
+void require_game_archives(bool originals_kept)
+{
+    for (const char *name : archive_file_names)
+        if (type_of(name) != fs::file_type::regular)
+            fail(std::string("cannot install: ") + name + " is not here; " +
+                 (originals_kept ? "pack_assets --restore puts the game's own files back"
+                                 : "run pack_assets --install in the game's folder, where gx00.idx, gx00.dat, "
+                                   "pnglib.idx and pnglib.dat lie"));
+}
+
+// Packs the pictures beside the game, on the layout of its own files: those in original/
+// where they are kept, else those in the game. The files are closed again before any is
+// replaced, which Windows would refuse for a file held open.
+packed_archives pack_beside_the_game(const picture_files &pictures, bool originals_kept, archive_output &output)
+{
+    fs::path from = originals_kept ? originals_folder : fs::path();
+    original_archive image_archive, png_library;
+    open_original(from / "gx00.idx", from / "gx00.dat", image_archive);
+    open_original(from / "pnglib.idx", from / "pnglib.dat", png_library);
+    return pack_pictures(pictures, &image_archive, &png_library, output);
+}
+
+// Whether the game's files are still those given; false where they cannot be read.
+bool game_unchanged(const digests &before)
+{
+    try {
+        return digests_in("") == before;
+    } catch (const pack_failure &) {
+        return false;
+    }
+}
+
+// What a failed run that left the game's files as they were takes back, so that nothing
+// was changed: the copy of the originals it made, or the record it wrote of a copy.
+void take_back_records(const kept_originals &originals, bool kept_now)
+{
+    if (kept_now)
+        discard_kept_originals();
+    else if (originals.kept && !originals.recorded)
+        remove_if_file(originals_record);
+}
+
+void print_unchanged(bool own)
+{
+    print_line(stdout, own ? "Nothing to install: no picture differs from the game's own; nothing was changed."
+                           : "Nothing to install: the game has these pictures already; nothing was changed.");
+}
+
+// Writes the record of the install under its partial name, and the record of a copy of
+// the originals that has none.
+void write_records(const kept_originals &originals, const std::vector<file_change> &changes,
+                   const fs::path &record_partial)
+{
+    try {
+        if (originals.kept && !originals.recorded)
+            record_originals(originals.files);
+        digests made;
+        for (int k = 0; k < 4; ++k)
+            made[k] = changes[std::size_t(k)].after;
+        write_partial_text(record_partial, record_text(last_install_comment(), made));
+    } catch (const pack_failure &failure) {
+        fail("cannot install: " + failure.reason + "; " + nothing_changed);
+    }
+}
+
+} // namespace
+
+void install()
+{
+    kept_originals originals = check_originals("install");
+    require_game_archives(originals.kept);
+    check_replaceable({last_install_record}, nothing_changed);
+    picture_files pictures = find_pictures();
+    digests now = digests_in("");
+    std::optional<digests> record = read_record(last_install_record);
+    bool own = !originals.kept || now == originals.files;
+    if (!own && !(record && now == *record))
+        fail("cannot install: " + what_changed(now, originals.files, record) + "; " + nothing_changed + ". " +
+             neither_advice);
+
+    archive_output output(archive_output::in_working_folder{});
+    packed_archives packed = pack_beside_the_game(pictures, originals.kept, output);
+    output.close_files();
+    std::vector<file_change> changes;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path &partial = output.partial_names()[std::size_t(k)];
+        changes.push_back({archive_file_names[k], now[k], digest_of(partial)});
+        keep_mode(archive_file_names[k], partial);
+    }
+    if (std::all_of(changes.begin(), changes.end(), [](const file_change &c) { return c.before == c.after; }))
+        return print_unchanged(own);
+
+    bool kept_now = false;
+    fs::path record_partial = partial_of(last_install_record);
+    try {
+        if (!originals.kept)
+            keep_originals(now), kept_now = true;
+        write_records(originals, changes, record_partial);
+        changes.push_back({last_install_record, digest_of(last_install_record), digest_of(record_partial)});
+        replace_game_files(changes, "install");
+    } catch (const pack_failure &) {
+        remove_if_file(record_partial);
+        if (game_unchanged(now))
+            take_back_records(originals, kept_now);
+        throw;
+    }
+    output.hand_over();
+
+    pack_summary summary = summary_of(packed, output);
+    summary.heading = "Installed into the game, on the layout of its own archives:";
+    if (kept_now)
+        summary.notes.push_back("The game's own files were copied to original/ first.");
+    summary.next_step = "The game uses the new files now; pack_assets --restore puts its own back.";
+    print_summary(summary);
+}
+
+void restore()
+{
+    kept_originals originals = check_originals("restore");
+    if (!originals.kept)
+        fail("nothing to restore: there are no original files in original/");
+    digests now = digests_in("");
+    std::optional<digests> record = read_record(last_install_record);
+    std::vector<file_change> changes;
+    for (int k = 0; k < 4; ++k) {
+        std::string name = archive_file_names[k];
+        if (now[k] == originals.files[k])
+            continue;
+        if (now[k].present() && !(record && now[k] == (*record)[k]))
+            fail("cannot restore: " + name + " is neither the game's own (original/" + name +
+                 ") nor what the last install put there; " + nothing_changed + ". " + neither_advice);
+        changes.push_back({name, now[k], originals.files[k]});
+    }
+    if (changes.empty()) {
+        print_line(stdout, "Nothing to restore: the game has its own files; nothing was changed.");
+        return;
+    }
+    try {
+        if (!originals.recorded)
+            record_originals(originals.files);
+        for (const file_change &change : changes) {
+            fs::path original = originals_folder / change.final, partial = partial_of(change.final);
+            copy_into_partial(original, partial);
+            keep_mode(change.before.present() ? change.final : original, partial);
+            if (digest_of(partial) != change.after)
+                fail("cannot restore: " + display_name(original) + " changed while it was copied; " + nothing_changed);
+        }
+        replace_game_files(changes, "restore");
+    } catch (const pack_failure &) {
+        for (const file_change &change : changes)
+            remove_if_file(partial_of(change.final));
+        if (game_unchanged(now))
+            take_back_records(originals, false);
+        throw;
+    }
+    print_line(stdout, "Restored the game's own files from original/, which stays as it is.");
+    print_line(stdout, "Next: pack_assets --install puts your pictures into the game again.");
+}

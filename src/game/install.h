@@ -1,0 +1,20 @@
+// Putting packed archives into the game and taking them out again, in the game's folder
+// (the working directory), where its four archive files lie.
+//
+// The game's own files are kept in original/ (see originals.h) before the first install
+// and never written over. Each install packs bmp/ and png/ on the layout of those
+// originals, so what the game gets is its own files with the pictures that are there,
+// and replaces the game's four files as one transaction (see transaction.h).
+// original/last-install.txt records what the last install put in place, so that a game
+// whose files are neither its own nor those (it was updated, or another tool changed
+// them) is not touched.
+#pragma once
+
+// pack_assets --install. Says so, changes nothing and succeeds when the game would get the
+// files it has.
+void install();
+
+// pack_assets --restore: the originals back into the game, all or none, each file that
+// is not the game's own: one the last install put there, or one that is missing.
+// original/ stays as it is.
+void restore();

@@ -1,0 +1,138 @@
+#include "game/originals.h"
+#include "format/file_io.h"
+#include "pack/failure.h"
+#include "pack/output.h"
+#include "pack/replace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path partial_copy = "original.partial.copy";
+const char nothing_changed[] = "nothing was changed";
+
+std::string originals_comment()
+{
+    return "The game's own files, kept here by pack_assets --install: file, size, XXH3-64 hash.";
+}
+
+[[noreturn]] void refuse(const std::string &doing, const std::string &why)
+{
+    fail("cannot " + doing + ": " + why + "; " + nothing_changed);
+}
+
+// Those of the four files that original/ holds as files: a link is none.
+std::vector<std::string> kept_files()
+{
+    std::vector<std::string> present;
+    for (const char *name : archive_file_names)
+        if (type_of(originals_folder / name) == fs::file_type::regular)
+            present.push_back(name);
+    return present;
+}
+
+void copy_original(const char *name, const digest &checked)
+{
+    fs::path copy = partial_copy / name;
+    copy_into_partial(name, copy);
+    keep_mode(name, copy);
+    if (digest_of(copy) != checked)
+        fail(std::string(name) + " changed while it was copied");
+}
+
+} // namespace
+
+kept_originals check_originals(const std::string &doing)
+{
+    kept_originals originals;
+    if (type_of(originals_folder) != fs::file_type::directory)
+        return originals;
+    std::vector<std::string> present = kept_files();
+    bool install_recorded = type_of(last_install_record) != fs::file_type::not_found;
+    bool originals_recorded = type_of(originals_record) != fs::file_type::not_found;
+    if (present.empty() && !install_recorded && !originals_recorded)
+        return originals;
+    if (present.empty())
+        refuse(doing, "original/ holds the record of an install but none of the game's own files, so they cannot be "
+                      "told from an install's. Put the game's own four archive files back into original/");
+    for (const char *name : archive_file_names)
+        if (std::find(present.begin(), present.end(), name) == present.end())
+            refuse(doing, "original/ holds " + present.front() + " but not " + name + " as a file, so the game's own "
+                          "files are not all kept. Put the game's own " + name + " back into original/");
+    originals.kept = true;
+    originals.files = digests_in(originals_folder);
+    if (!originals_recorded)
+        return originals;
+    std::optional<digests> record = read_record(originals_record);
+    if (!record)
+        refuse(doing, display_name(originals_record) + " does not read as a record of the game's own files, so "
+                      "they cannot be checked");
+    for (int k = 0; k < 4; ++k)
+        if (originals.files[k] != (*record)[k])
+            refuse(doing, "original/" + std::string(archive_file_names[k]) + " is not the file that was kept there: it "
+                          "changed since (" + display_name(originals_record) + " has its size and hash). Put the "
+                          "game's own " + archive_file_names[k] + " back into original/");
+    originals.recorded = true;
+    return originals;
+}
+
+void keep_originals(const digests &game)
+{
+    fs::file_type there = type_of(originals_folder);
+    std::error_code error;
+    bool empty_folder = there == fs::file_type::directory && fs::is_empty(originals_folder, error);
+    try {
+        if (there != fs::file_type::not_found && !empty_folder)
+            fail(there == fs::file_type::directory ? "original/ holds other files" : "original is not a folder");
+        clear_partial_originals();
+        if (!fs::create_directory(partial_copy, error))
+            fail("cannot create the folder " + display_name(partial_copy) +
+                 (error ? ": " + error.message() : ": something is in its way"));
+        for (int k = 0; k < 4; ++k)
+            copy_original(archive_file_names[k], game[k]);
+        write_text_file(partial_copy / originals_record.filename(), record_text(originals_comment(), game));
+        // Windows renames no folder onto another, even an empty one.
+        if (empty_folder && !fs::remove(originals_folder, error))
+            fail("cannot replace the empty folder original", error);
+        if (std::error_code renamed = rename_file(partial_copy, originals_folder))
+            fail("cannot rename " + display_name(partial_copy) + " to original", renamed);
+        if (!sync_folder(""))
+            fail(std::string("cannot write original/ to the disk: ") + std::strerror(errno));
+    } catch (const pack_failure &failure) {
+        clear_partial_originals();
+        if (empty_folder)
+            fs::create_directory(originals_folder, error);
+        fail("cannot keep the game's own files in original/ first (" + failure.reason + "); " + nothing_changed);
+    }
+}
+
+void record_originals(const digests &files)
+{
+    write_text_file(originals_record, record_text(originals_comment(), files));
+}
+
+void discard_kept_originals()
+{
+    if (!rename_file(originals_folder, partial_copy))
+        clear_partial_originals();
+    sync_folder("");
+}
+
+void clear_partial_originals()
+{
+    if (type_of(partial_copy) != fs::file_type::directory)
+        return;
+    for (const char *name : archive_file_names)
+        remove_if_file(partial_copy / name);
+    for (const fs::path &record : {originals_record, last_install_record}) {
+        remove_if_file(partial_copy / record.filename());
+        remove_if_file(partial_copy / partial_of(record).filename());
+    }
+    std::error_code error;
+    fs::remove(partial_copy, error); // only when empty: what else is there is someone's
+}

@@ -1,0 +1,41 @@
+// original/: the game's own four archive files, kept whole or not at all.
+//
+// The first install copies them into original.partial.copy/, each checked byte for byte
+// and against the size and hash of what was checked in the game, records what they are
+// in originals.txt there, and only then renames the folder to original/: there is never
+// part of a copy. Nothing writes over them later. Before every install and restore they
+// are checked against originals.txt; a whole copy with no record (one the user made, or
+// an earlier version kept) is taken as it is and recorded.
+#pragma once
+
+#include "game/records.h"
+
+#include <string>
+
+struct kept_originals {
+    bool kept = false;     // original/ holds the four files
+    bool recorded = false; // and originals.txt says what they are
+    digests files;
+};
+
+// What original/ holds, checked: none of the four files and no record of an install, or
+// all four, each what its record says. Anything else is a failure that names the file, as
+// it comes for doing ("install", "restore"): part of a copy, a changed file, a record of
+// an install with no copy of the files it replaced, so that an install's files are
+// never taken for the game's own.
+kept_originals check_originals(const std::string &doing);
+
+// Keeps the game's four files, whose digests are given, in original/ as above. A failure
+// leaves no original/ and names what failed.
+void keep_originals(const digests &game);
+
+// Records a copy that was there without a record, as it is.
+void record_originals(const digests &files);
+
+// Takes back a copy kept by this run, when the install fails and leaves the game's files
+// as they were: original/ goes whole, or stays whole.
+void discard_kept_originals();
+
+// Removes what a killed run left of a copy: the files it writes in original.partial.copy/,
+// then the folder when nothing else is in it.
+void clear_partial_originals();

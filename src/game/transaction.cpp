@@ -1,0 +1,275 @@
+#include "game/transaction.h"
+#include "format/file_io.h"
+#include "game/originals.h"
+#include "pack/console.h"
+#include "pack/failure.h"
+#include "pack/input.h"
+#include "pack/output.h"
+#include "pack/replace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path journal_path = "pack_assets.journal";
+const char nothing_changed[] = "nothing was changed";
+
+// Where a file waits while the new one takes its name.
+fs::path aside_of(const fs::path &final)
+{
+    fs::path old = final;
+    old += ".old";
+    return partial_of(old);
+}
+
+// The files a journal may name: the game's four and the record of the last install.
+std::vector<fs::path> replaceable_files()
+{
+    std::vector<fs::path> files(std::begin(archive_file_names), std::end(archive_file_names));
+    files.push_back(last_install_record);
+    return files;
+}
+
+struct journal {
+    std::string doing;
+    std::vector<file_change> changes;
+};
+
+// The journal's text: comments, the run's kind, then a line a file: its name, and the
+// size and hash of the file before and after, "- -" for no file.
+std::string journal_text(const journal &run)
+{
+    std::string text = "# pack_assets --" + run.doing + " is replacing the game's files; its next run finishes or "
+                       "undoes it.\n"
+                       "# A line a file: the name, then size and XXH3-64 hash before and after (- for no file).\n"
+                       "# Meanwhile the new file is at its partial name (gx00.partial.idx), the old one aside "
+                       "(gx00.idx.partial.old).\n" +
+                       run.doing + "\n";
+    for (const file_change &change : run.changes) {
+        text += display_name(change.final);
+        for (const digest &side : {change.before, change.after}) {
+            char fields[64];
+            if (side.present())
+                std::snprintf(fields, sizeof fields, " %" PRId64 " %016" PRIx64, side.size, side.hash);
+            else
+                std::snprintf(fields, sizeof fields, " - -");
+            text += fields;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+bool parse_digest(const std::string &size, const std::string &hash, digest &side)
+{
+    if (size == "-" && hash == "-")
+        return side = {}, true;
+    char *end = nullptr;
+    long long bytes = std::strtoll(size.c_str(), &end, 10);
+    if (size.empty() || *end || bytes < 0 || hash.size() != 16)
+        return false;
+    side = {bytes, std::strtoull(hash.c_str(), &end, 16)};
+    return !*end;
+}
+
+[[noreturn]] void fail_damaged_journal()
+{
+    fail(display_name(journal_path) + " does not read as the journal of a run of pack_assets, so what that run "
+         "left cannot be told; nothing was changed");
+}
+
+// The journal, or nothing where there is none. One that does not read as written here,
+// or names a file no journal may name, is a failure: nothing is renamed on its word.
+std::optional<journal> read_journal()
+{
+    if (type_of(journal_path) == fs::file_type::not_found)
+        return std::nullopt;
+    if (type_of(journal_path) != fs::file_type::regular)
+        fail_damaged_journal();
+    input_file file(journal_path);
+    if (file.size() > 1 << 16)
+        fail_damaged_journal();
+    std::string text(std::size_t(file.size()), '\0');
+    file.read_exactly(reinterpret_cast<unsigned char *>(text.data()), text.size());
+    std::istringstream lines(text);
+    journal run;
+    std::vector<fs::path> allowed = replaceable_files();
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (run.doing.empty()) {
+            run.doing = line;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string name, sizes[2], hashes[2], more;
+        file_change change;
+        if (!(fields >> name >> sizes[0] >> hashes[0] >> sizes[1] >> hashes[1]) || fields >> more ||
+            !parse_digest(sizes[0], hashes[0], change.before) || !parse_digest(sizes[1], hashes[1], change.after) ||
+            !change.after.present())
+            fail_damaged_journal();
+        change.final = fs::u8path(name);
+        if (std::find(allowed.begin(), allowed.end(), change.final) == allowed.end())
+            fail_damaged_journal();
+        run.changes.push_back(change);
+    }
+    if (run.doing != "install" && run.doing != "restore")
+        fail_damaged_journal();
+    return run;
+}
+
+// Writes the folders that hold the files through to the disk, so that their renames
+// last; false when that fails, with errno set.
+bool sync_folders(const std::vector<file_change> &changes)
+{
+    for (const file_change &change : changes)
+        if (!sync_folder(change.final.parent_path()))
+            return false;
+    return sync_folder("");
+}
+
+void remove_journal()
+{
+    remove_if_file(journal_path);
+    sync_folder("");
+}
+
+// Puts back what a run moved, from what is on the disk: each file aside goes back onto its
+// name, and a new file where there was none before is removed; the new files' partial
+// names go too. Returns what could not be put back, each as "; NAME could not be put
+// back (REASON): it is ASIDE".
+std::string undo(const std::vector<file_change> &changes)
+{
+    std::string trouble;
+    for (const file_change &change : changes) {
+        fs::path aside = aside_of(change.final);
+        if (type_of(aside) == fs::file_type::regular) {
+            if (std::error_code error = rename_file(aside, change.final))
+                trouble += "; " + display_name(change.final) + " could not be put back (" + replace_reason(error) +
+                           "): it is " + display_name(aside);
+        } else if (!change.before.present() && type_of(change.final) == fs::file_type::regular &&
+                   digest_of(change.final) == change.after) {
+            if (std::error_code error = remove_file(change.final))
+                trouble += "; " + display_name(change.final) + ", which was not there before, could not be removed (" +
+                           replace_reason(error) + ")";
+        }
+        remove_if_file(partial_of(change.final));
+    }
+    if (!sync_folders(changes))
+        trouble += std::string("; the renames in the game's folder could not be written to the disk: ") +
+                   std::strerror(errno);
+    return trouble;
+}
+
+bool all_replaced(const std::vector<file_change> &changes)
+{
+    for (const file_change &change : changes)
+        if (type_of(change.final) != fs::file_type::regular || digest_of(change.final) != change.after)
+            return false;
+    return true;
+}
+
+// Past the commit: the files aside go, then the journal. What cannot be done now is said,
+// and done by the next run, which finds the journal still there.
+void finish(const std::vector<file_change> &changes)
+{
+    const std::string later = "; the next run of pack_assets removes it";
+    bool removed = true;
+    for (const file_change &change : changes) {
+        fs::path aside = aside_of(change.final);
+        if (type_of(aside) == fs::file_type::not_found)
+            continue;
+        if (std::error_code error = remove_file(aside))
+            removed = false, warn("cannot remove " + display_name(aside) + " (" + error.message() + ")" + later);
+    }
+    if (!removed)
+        return;
+    if (!sync_folders(changes))
+        return warn("the files aside are removed, but the disk did not confirm it (" +
+                    std::string(std::strerror(errno)) + "); the next run of pack_assets removes " +
+                    display_name(journal_path));
+    if (std::error_code error = remove_file(journal_path))
+        return warn("cannot remove " + display_name(journal_path) + " (" + error.message() + ")" + later);
+    sync_folder(""); // a journal back after a power cut is finished again, and changes nothing
+}
+
+// Moves each file aside, checking it is what was checked before; then renames each new
+// file onto its name.
+void swap_in(const std::vector<file_change> &changes, const std::string &doing)
+{
+    for (const file_change &change : changes) {
+        if (!change.before.present())
+            continue;
+        fs::path aside = aside_of(change.final);
+        if (std::error_code error = rename_file(change.final, aside))
+            fail("cannot " + doing + ": cannot replace " + display_name(change.final) + ": " + replace_reason(error));
+        if (digest_of(aside) != change.before)
+            fail("cannot " + doing + ": " + display_name(change.final) +
+                 " changed while pack_assets worked (was the game updated?)");
+    }
+    for (const file_change &change : changes)
+        if (std::error_code error = rename_file(partial_of(change.final), change.final))
+            fail("cannot " + doing + ": cannot rename " + display_name(partial_of(change.final)) + " to " +
+                 display_name(change.final) + ": " + replace_reason(error));
+    if (!sync_folders(changes))
+        fail("cannot " + doing + ": cannot write the renames in the game's folder to the disk: " +
+             std::strerror(errno));
+}
+
+} // namespace
+
+void replace_game_files(const std::vector<file_change> &changes, const std::string &doing)
+{
+    try {
+        write_text_file(journal_path, journal_text({doing, changes}));
+    } catch (const pack_failure &failure) {
+        remove_journal();
+        fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed);
+    }
+    try {
+        swap_in(changes, doing);
+    } catch (const pack_failure &failure) {
+        std::string trouble = undo(changes);
+        if (!trouble.empty())
+            fail(failure.reason + trouble + "; pack_assets tries again to put them back when it runs next");
+        remove_journal();
+        fail(failure.reason + "; " + nothing_changed);
+    }
+    finish(changes);
+}
+
+void finish_interrupted_run()
+{
+    clear_partial_originals();
+    std::optional<journal> run = read_journal();
+    if (!run) {
+        for (const fs::path &file : replaceable_files()) {
+            remove_if_file(partial_of(file));
+            // An earlier version kept no journal; a run of it killed half-way left files
+            // aside, which go back where their name is free.
+            if (type_of(file) == fs::file_type::not_found && type_of(aside_of(file)) == fs::file_type::regular)
+                rename_file(aside_of(file), file);
+        }
+        remove_if_file(partial_of(journal_path));
+        return;
+    }
+    if (all_replaced(run->changes)) {
+        finish(run->changes);
+        print_line(stdout, "An interrupted pack_assets --" + run->doing + " was finished: the game has the files it " +
+                               "put in place.");
+        return;
+    }
+    std::string trouble = undo(run->changes);
+    if (!trouble.empty())
+        fail("cannot undo an interrupted pack_assets --" + run->doing + trouble + "; nothing else was changed");
+    remove_journal();
+    print_line(stdout, "An interrupted pack_assets --" + run->doing + " was undone: the game has the files it had " +
+                           "before.");
+}

@@ -1,0 +1,42 @@
+// Replacing the game's files as a database commits a transaction, so that a failure, a
+// kill or a power cut at any step leaves them all old or all new once pack_assets runs
+// again, and never costs the game's own files:
+//   1. the new files wait, whole and on the disk, under their partial names beside the
+//      files they replace ("gx00.partial.idx");
+//   2. the journal, pack_assets.journal in the game's folder, says for each file the
+//      size and hash of what is there and of what will be; it is written whole, under a
+//      partial name, and on the disk before any file is touched;
+//   3. each file is moved aside ("gx00.idx.partial.old"), where it is checked to be what
+//      the journal says was there: the game may have been updated since it was checked;
+//   4. each new file is renamed onto its name and the folders are written to the disk:
+//      this is the commit;
+//   5. the files aside are removed, and last the journal.
+// Every run of pack_assets first reads a journal it finds and finishes or undoes that
+// run, from what is on the disk: when every file is the new one, the run got past its
+// commit and step 5 is finished; else every file aside goes back onto its name, and a
+// new file that had no old one is removed. The journal goes last, so a recovery that is
+// itself killed is done again by the next run. Only the files a journal may name (the
+// four archive files and original/last-install.txt) are ever renamed by what it says.
+#pragma once
+
+#include "game/records.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct file_change {
+    std::filesystem::path final; // the new file waits at partial_of(final)
+    digest before, after;        // before is not present where there is no file yet
+};
+
+// Replaces the files as above; doing ("install", "restore") names the run in the journal
+// and the messages. On failure, whatever was moved is put back and the failure is thrown,
+// ending "nothing was changed", or naming each file that could not be put back and
+// where it lies; the journal is then kept, so that the next run tries again.
+void replace_game_files(const std::vector<file_change> &changes, const std::string &doing);
+
+// Sets right what an interrupted run left in the game's folder: the run of a journal
+// found is finished or undone, which a line on standard output says, and the partial
+// files a killed run leaves are removed.
+void finish_interrupted_run();
