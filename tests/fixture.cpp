@@ -249,8 +249,8 @@ const program_copies &unprivileged_programs()
 
 } // namespace
 
-run_result run_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args,
-                       const std::vector<std::string> &settings, bool unprivileged)
+started_program start_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args,
+                              const std::vector<std::string> &settings, bool unprivileged)
 {
     int pipe_ends[2], error_ends[2];
     if (pipe(pipe_ends) != 0 || pipe(error_ends) != 0)
@@ -281,11 +281,22 @@ run_result run_program(const std::string &program, const fs::path &dir, const st
     }
     close(pipe_ends[1]);
     close(error_ends[1]);
+    return {child, pipe_ends[0], error_ends[0]};
+}
+
+run_result finish_program(const started_program &started)
+{
     run_result result{-1, {}, {}};
-    int status = read_until_exit(child, pipe_ends[0], error_ends[0], result);
+    int status = read_until_exit(started.pid, started.output, started.errors, result);
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     return result;
+}
+
+run_result run_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args,
+                       const std::vector<std::string> &settings, bool unprivileged)
+{
+    return finish_program(start_program(program, dir, args, settings, unprivileged));
 }
 
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args)

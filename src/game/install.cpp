@@ -67,16 +67,6 @@ packed_archives pack_beside_the_game(const picture_files &pictures, bool origina
     return pack_pictures(pictures, &image_archive, &png_library, output);
 }
 
-// Whether the game's files are still those given; false where they cannot be read.
-bool game_unchanged(const digests &before)
-{
-    try {
-        return digests_in("") == before;
-    } catch (const pack_failure &) {
-        return false;
-    }
-}
-
 // What a failed run that left the game's files as they were takes back, so that nothing
 // was changed: the copy of the originals it made, or the record it wrote of a copy.
 void take_back_records(const kept_originals &originals, bool kept_now)
@@ -139,19 +129,19 @@ void install()
 
     bool kept_now = false;
     fs::path record_partial = partial_of(last_install_record);
+    auto take_back = [&] { take_back_records(originals, kept_now); };
     try {
         if (!originals.kept)
             keep_originals(now), kept_now = true;
         write_records(originals, changes, record_partial);
         changes.push_back({last_install_record, digest_of(last_install_record), digest_of(record_partial)});
-        replace_game_files(changes, "install");
     } catch (const pack_failure &) {
         remove_if_file(record_partial);
-        if (game_unchanged(now))
-            take_back_records(originals, kept_now);
+        take_back();
         throw;
     }
     output.hand_over();
+    replace_game_files(changes, "install", take_back);
 
     pack_summary summary = summary_of(packed, output);
     summary.heading = "Installed into the game, on the layout of its own archives:";
@@ -192,14 +182,13 @@ void restore()
             if (digest_of(partial) != change.after)
                 fail("cannot restore: " + display_name(original) + " changed while it was copied; " + nothing_changed);
         }
-        replace_game_files(changes, "restore");
     } catch (const pack_failure &) {
         for (const file_change &change : changes)
             remove_if_file(partial_of(change.final));
-        if (game_unchanged(now))
-            take_back_records(originals, false);
+        take_back_records(originals, false);
         throw;
     }
+    replace_game_files(changes, "restore", [&] { take_back_records(originals, false); });
     print_line(stdout, "Restored the game's own files from original/, which stays as it is.");
     print_line(stdout, "Next: pack_assets --install puts your pictures into the game again.");
 }

@@ -225,12 +225,14 @@ void swap_in(const std::vector<file_change> &changes, const std::string &doing)
 
 } // namespace
 
-void replace_game_files(const std::vector<file_change> &changes, const std::string &doing)
+void replace_game_files(const std::vector<file_change> &changes, const std::string &doing,
+                        const std::function<void()> &take_back)
 {
     try {
         write_text_file(journal_path, journal_text({doing, changes}));
     } catch (const pack_failure &failure) {
         remove_journal();
+        take_back();
         fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed);
     }
     try {
@@ -240,6 +242,7 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
         if (!trouble.empty())
             fail(failure.reason + trouble + "; pack_assets tries again to put them back when it runs next");
         remove_journal();
+        take_back();
         fail(failure.reason + "; " + nothing_changed);
     }
     finish(changes);

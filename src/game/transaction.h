@@ -22,6 +22,7 @@
 #include "game/records.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,12 @@ struct file_change {
 };
 
 // Replaces the files as above; doing ("install", "restore") names the run in the journal
-// and the messages. On failure, whatever was moved is put back and the failure is thrown,
-// ending "nothing was changed", or naming each file that could not be put back and
-// where it lies; the journal is then kept, so that the next run tries again.
-void replace_game_files(const std::vector<file_change> &changes, const std::string &doing);
+// and the messages. On failure, whatever was moved is put back and the failure is thrown:
+// when all of it was, after calling take_back (which takes back what the caller made for
+// the run), ending "nothing was changed"; else naming each file that could not be put
+// back and where it lies, the journal kept so that the next run tries again.
+void replace_game_files(const std::vector<file_change> &changes, const std::string &doing,
+                        const std::function<void()> &take_back);
 
 // Sets right what an interrupted run left in the game's folder: the run of a journal
 // found is finished or undone, which a line on standard output says, and the partial

@@ -1,0 +1,662 @@
+// --install and --restore as one transaction on the game's files: a run killed at any
+// file call, two runs at once, the game changed while a run works, the originals changed
+// or missing, and the order in which the renames are made to last. After any of them the
+// game's four files are all old or all new once pack_assets has run again, original/
+// holds the game's own files or is absent, and nothing needs the player's hands.
+#include "fixture.h"
+#include "game_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using files = std::map<std::string, bytes>;
+
+const char busy[] = "pack_assets: another pack_assets is working in this folder; nothing was changed\n";
+
+// Where a test begins: a game folder, the command run in it, and what the game's files
+// are after a whole --install and a whole --restore there.
+struct scenario {
+    std::string title;
+    fs::path game;
+    std::vector<std::string> command;
+    files before, installed, originals;
+    bool originals_kept; // original/ is there before the run
+};
+
+// The sample game with edits, installed or not as a scenario needs; the folders live
+// as long as the returned object.
+struct scenarios {
+    game_folder fresh, installed, reinstall;
+    files first, second;
+    std::vector<scenario> all;
+
+    scenarios()
+    {
+        fresh.edit();
+        installed.edit();
+        EXPECT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
+        first = archives_in(installed.path());
+        reinstall.edit();
+        EXPECT_EQ(run_packer(reinstall.path(), {"--install"}).exit_status, 0);
+        write_file(reinstall / "bmp" / "00000.bmp", bmp_of_words(2, 2, {9, 9, 9, 9}));
+        scratch_dir done;
+        fs::copy(reinstall.path(), done.path(), fs::copy_options::recursive);
+        EXPECT_EQ(run_packer(done.path(), {"--install"}).exit_status, 0);
+        second = archives_in(done.path());
+        const files &own = fresh.originals;
+        all = {{"a first install", fresh.path(), {"--install"}, own, first, own, false},
+               {"a second install", reinstall.path(), {"--install"}, first, second, own, true},
+               {"a restore", installed.path(), {"--restore"}, first, first, own, true}};
+    }
+};
+
+scratch_dir *copy_of(const fs::path &game)
+{
+    auto *copy = new scratch_dir;
+    fs::copy(game, copy->path(), fs::copy_options::recursive);
+    return copy;
+}
+
+run_result run_with(const fs::path &dir, const std::vector<std::string> &args, std::vector<std::string> settings)
+{
+#ifdef FAIL_CALLS_PATH
+    settings.push_back("LD_PRELOAD=" FAIL_CALLS_PATH);
+#endif
+    return run_program(PACK_ASSETS_PATH, dir, args, settings);
+}
+
+// original/ holds the game's own four files, checked, or is not there at all.
+void expect_originals_whole_or_absent(const fs::path &game, const files &originals, const std::string &what)
+{
+    if (!is_there(game / "original"))
+        return;
+    EXPECT_EQ(archives_in(game / "original"), originals) << what;
+    EXPECT_TRUE(is_there(game / "original" / "originals.txt")) << what;
+}
+
+// What any finished run leaves: no partial file, no journal, original/ whole or absent.
+void expect_settled(const fs::path &game, const scenario &start, const std::string &what)
+{
+    EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what;
+    EXPECT_FALSE(is_there(game / "pack_assets.journal")) << what;
+    expect_originals_whole_or_absent(game, start.originals, what);
+}
+
+// Runs a command to its end after a killed run, and checks that it needs no hands: a
+// restore gives the game's own files (or, where no copy was kept, says there is nothing
+// to restore: the game has them), an install gives the installed ones.
+void expect_next_run_sets_right(const fs::path &game, const scenario &start, const std::string &command,
+                                const std::string &what)
+{
+    run_result next = run_packer(game, {command});
+    std::string said = what + ", then " + command + ": " + next.errors;
+    if (command == "--restore" && next.exit_status == 1) {
+        EXPECT_EQ(next.errors, "pack_assets: nothing to restore: there are no original files in original/\n") << said;
+        EXPECT_FALSE(is_there(game / "original")) << said;
+    } else {
+        EXPECT_EQ(next.exit_status, 0) << said;
+    }
+    EXPECT_EQ(archives_in(game), command == "--restore" ? start.originals : start.installed) << said;
+    expect_settled(game, start, said);
+}
+
+// Right after a kill each of the game's files is its old self, its new self, or aside
+// (missing from its name); never anything else.
+void expect_each_file_old_new_or_aside(const fs::path &game, const scenario &start, const files &after,
+                                       const std::string &what)
+{
+    files now = archives_in(game);
+    for (const char *name : archive_names) {
+        if (!now.count(name)) {
+            EXPECT_TRUE(is_there(game / (name + std::string(".partial.old")))) << what << ": " << name;
+            continue;
+        }
+        EXPECT_TRUE(now[name] == start.before.at(name) || now[name] == after.at(name)) << what << ": " << name;
+    }
+}
+
+#ifdef FAIL_CALLS_PATH
+
+const char *const changing_kinds[] = {"open", "write", "sync", "close", "rename", "unlink", "link", "mkdir"};
+
+std::map<std::string, long> counts_of(const fs::path &game, const std::vector<std::string> &command)
+{
+    std::unique_ptr<scratch_dir> copy(copy_of(game));
+    scratch_dir counts_dir;
+    run_result run = run_with(copy->path(), command, {"FAIL_COUNTS=" + (counts_dir / "counts").string()});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    return call_counts(counts_dir / "counts");
+}
+
+// A run killed where its journal is there is finished or undone by the next, which may be
+// killed in turn at each of its renames and removals; the one after that sets all right.
+void kill_the_recovery_too(const fs::path &killed, const scenario &start, const std::string &what)
+{
+    for (const char *command : {"--restore", "--install"}) {
+        std::map<std::string, long> counts = counts_of(killed, {command});
+        for (const char *kind : {"rename", "unlink"}) {
+            for (long n = 1; n <= counts[kind]; ++n) {
+                std::unique_ptr<scratch_dir> copy(copy_of(killed));
+                std::string again = what + ", " + command + " killed at " + kind + " " + std::to_string(n);
+                run_with(copy->path(), {command}, {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_KILL=1"});
+                expect_originals_whole_or_absent(copy->path(), start.originals, again);
+                expect_next_run_sets_right(copy->path(), start, command, again);
+            }
+        }
+    }
+}
+
+TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
+{
+    scenarios cases;
+    for (const scenario &start : cases.all) {
+        std::map<std::string, long> counts = counts_of(start.game, start.command);
+        const files after = start.command[0] == "--restore" ? start.originals : start.installed;
+        long points = 0, with_journal = 0;
+        for (const char *kind : changing_kinds) {
+            for (long n = 1; n <= counts[kind]; ++n, ++points) {
+                std::string what = start.title + " killed at " + kind + " " + std::to_string(n);
+                std::unique_ptr<scratch_dir> killed(copy_of(start.game));
+                run_result run = run_with(killed->path(), start.command,
+                                          {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_KILL=1"});
+                EXPECT_EQ(run.exit_status, -1) << what << ": " << run.errors;
+                expect_each_file_old_new_or_aside(killed->path(), start, after, what);
+                expect_originals_whole_or_absent(killed->path(), start.originals, what);
+                if (is_there(killed->path() / "pack_assets.journal")) {
+                    ++with_journal;
+                    kill_the_recovery_too(killed->path(), start, what);
+                }
+                for (const char *command : {"--restore", "--install"}) {
+                    std::unique_ptr<scratch_dir> next(copy_of(killed->path()));
+                    expect_next_run_sets_right(next->path(), start, command, what);
+                }
+            }
+        }
+        std::cout << start.title << ": killed at " << points << " calls, " << with_journal
+                  << " of them with the journal there\n";
+        EXPECT_GT(with_journal, 5) << start.title;
+    }
+}
+
+// The next run says what it found and did.
+TEST(game_transaction, the_next_run_says_what_it_finished_or_undid)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    std::map<std::string, long> counts = counts_of(start.game, start.command);
+    int undone = 0, finished = 0;
+    for (long n = 1; n <= counts["rename"] + counts["unlink"]; ++n) {
+        bool renames = n <= counts["rename"];
+        long at = renames ? n : n - counts["rename"];
+        std::unique_ptr<scratch_dir> killed(copy_of(start.game));
+        run_with(killed->path(), start.command,
+                 {"FAIL_CALL=" + std::string(renames ? "rename:" : "unlink:") + std::to_string(at), "FAIL_KILL=1"});
+        if (!is_there(killed->path() / "pack_assets.journal"))
+            continue;
+        // Past the commit every file is new, the record of the install too.
+        bool all_new = archives_in(killed->path()) == start.installed &&
+                       !is_there(killed->path() / "original" / "last-install.partial.txt");
+        run_result next = run_packer(killed->path(), {"--install"});
+        const std::string said = all_new ? "An interrupted pack_assets --install was finished: the game has the files it put in place.\n"
+                                         : "An interrupted pack_assets --install was undone: the game has the files it had before.\n";
+        EXPECT_EQ(next.output.rfind(said, 0), 0u) << n << ": " << next.output;
+        ++(all_new ? finished : undone);
+    }
+    EXPECT_GT(undone, 0);
+    EXPECT_GT(finished, 0);
+}
+
+// Two runs in one folder: the first is held just before its Nth file call while the
+// second runs whole. Either the first holds the folder by then and the second refuses at
+// once, changing nothing, or the second runs first and the first goes on from its
+// result: both end as if one had run after the other.
+struct pairing {
+    std::string title;
+    fs::path game;
+    std::vector<std::string> first, second;
+};
+
+// The game's files, original/ and repacked/ as a run leaves them, for comparing runs.
+tree outcome_of(const fs::path &game)
+{
+    tree all = snapshot(game);
+    tree kept;
+    for (const auto &[name, content] : all)
+        if (name.rfind("bmp", 0) != 0 && name.rfind("png", 0) != 0)
+            kept[name] = content;
+    return kept;
+}
+
+void run_paired(const pairing &pair, long total, int &refused, int &serial)
+{
+    // The outcomes of the two orders, one run after the other.
+    std::unique_ptr<scratch_dir> alone(copy_of(pair.game)), after(copy_of(pair.game));
+    run_result first_alone = run_packer(alone->path(), pair.first);
+    run_result second_first = run_packer(after->path(), pair.second);
+    run_result first_after = run_packer(after->path(), pair.first);
+    for (long n = 1; n <= total; n += n < 12 ? 1 : 5) {
+        std::string what = pair.title + ", the first held at call " + std::to_string(n);
+        std::unique_ptr<scratch_dir> game(copy_of(pair.game));
+        scratch_dir signals;
+        started_program held = start_program(PACK_ASSETS_PATH, game->path(), pair.first,
+                                             {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=any:" + std::to_string(n),
+                                              "FAIL_PAUSE=" + signals.path().string()});
+        for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(is_there(signals / "paused")) << what;
+        run_result second = run_packer(game->path(), pair.second);
+        write_file(signals / "go", {});
+        run_result first = finish_program(held);
+
+        if (second.exit_status == 1 && second.errors == busy) {
+            ++refused;
+            EXPECT_EQ(first.exit_status, first_alone.exit_status) << what << ": " << first.errors;
+            EXPECT_EQ(outcome_of(game->path()), outcome_of(alone->path())) << what;
+        } else {
+            ++serial;
+            EXPECT_EQ(second.exit_status, second_first.exit_status) << what << ": " << second.errors;
+            EXPECT_EQ(first.exit_status, first_after.exit_status) << what << ": " << first.errors;
+            EXPECT_EQ(outcome_of(game->path()), outcome_of(after->path())) << what;
+        }
+    }
+}
+
+// Both started at the same moment, with no hold: whichever takes the folder first runs,
+// and the other refuses or runs after it.
+void run_together(const pairing &pair, const files &originals, int times)
+{
+    std::vector<tree> orders;
+    for (const auto &[one, other] : {std::pair(pair.first, pair.second), std::pair(pair.second, pair.first)}) {
+        std::unique_ptr<scratch_dir> both(copy_of(pair.game)), alone(copy_of(pair.game));
+        run_packer(both->path(), one);
+        run_packer(both->path(), other);
+        run_packer(alone->path(), one);
+        orders.push_back(outcome_of(both->path()));
+        orders.push_back(outcome_of(alone->path()));
+    }
+    for (int time = 0; time < times; ++time) {
+        std::unique_ptr<scratch_dir> game(copy_of(pair.game));
+        started_program first = start_program(PACK_ASSETS_PATH, game->path(), pair.first);
+        started_program second = start_program(PACK_ASSETS_PATH, game->path(), pair.second);
+        run_result ends[] = {finish_program(first), finish_program(second)};
+        for (const run_result &end : ends)
+            EXPECT_TRUE(end.exit_status == 0 || end.errors == busy) << pair.title << ": " << end.errors;
+        EXPECT_NE(std::find(orders.begin(), orders.end(), outcome_of(game->path())), orders.end()) << pair.title;
+        expect_settled(game->path(), {"", {}, {}, {}, {}, originals, false}, pair.title);
+    }
+}
+
+TEST(game_transaction, two_runs_at_once_end_as_one_after_the_other)
+{
+    scenarios cases;
+    const fs::path fresh = cases.fresh.path(), installed = cases.reinstall.path();
+    const pairing pairs[] = {
+        {"two first installs", fresh, {"--install"}, {"--install"}},
+        {"an install and a restore", installed, {"--install"}, {"--restore"}},
+        {"a restore and an install", installed, {"--restore"}, {"--install"}},
+        {"two restores", installed, {"--restore"}, {"--restore"}},
+        {"a pack and an install", fresh, {}, {"--install"}},
+        {"an install and a pack", fresh, {"--install"}, {}},
+        {"two packs into one folder", fresh, {"out"}, {"./out"}},
+    };
+    for (const pairing &pair : pairs) {
+        long total = counts_of(pair.game, pair.first)["any"];
+        int refused = 0, serial = 0;
+        run_paired(pair, total, refused, serial);
+        run_together(pair, cases.fresh.originals, 10);
+        std::cout << pair.title << ": held at " << refused + serial << " of " << total << " calls: the second refused "
+                  << refused << " times, ran first " << serial << " times\n";
+        EXPECT_GT(refused, 0) << pair.title;
+        EXPECT_GT(serial, 0) << pair.title;
+    }
+}
+
+// The file calls a run of a scenario makes, in order, each "KIND PATH..." with the paths
+// relative to the game's folder ("." for the folder itself).
+std::vector<std::string> traced_calls(const scenario &start)
+{
+    std::unique_ptr<scratch_dir> game(copy_of(start.game));
+    scratch_dir trace_dir;
+    run_result run = run_with(game->path(), start.command, {"FAIL_TRACE=" + (trace_dir / "trace").string()});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    const std::string root = fs::canonical(game->path()).string();
+    std::vector<std::string> calls;
+    std::ifstream in(trace_dir / "trace");
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at; (at = line.find(root)) != std::string::npos;)
+            line.replace(at, root.size() + (line.size() > at + root.size() && line[at + root.size()] == '/'), "");
+        if (line.back() == ' ')
+            line += ".";
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+// The number among the run's renames of a rename, counting from 1.
+long rename_number(const scenario &start, const std::string &call)
+{
+    long number = 0;
+    for (const std::string &traced : traced_calls(start)) {
+        number += traced.rfind("rename ", 0) == 0;
+        if (traced == call)
+            return number;
+    }
+    ADD_FAILURE() << start.title << ": no " << call;
+    return 0;
+}
+
+// The game updated (or changed by another program) while an install works, between the
+// check of its files and the swap: what is moved aside is checked again, so the update
+// is put back, whole, and nothing is installed.
+TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
+{
+    scenarios cases;
+    for (const scenario &start : cases.all) {
+        // Held just before its journal takes its name: after every check, before the swap.
+        long at = rename_number(start, "rename pack_assets.partial.journal pack_assets.journal");
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        scratch_dir signals;
+        started_program held = start_program(PACK_ASSETS_PATH, game->path(), start.command,
+                                             {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:" + std::to_string(at),
+                                              "FAIL_PAUSE=" + signals.path().string()});
+        for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(is_there(signals / "paused")) << start.title;
+        const bytes update = {'u', 'p', 'd', 'a', 't', 'e', 'd'};
+        write_file(game->path() / "pnglib.dat", update);
+        write_file(signals / "go", {});
+        run_result run = finish_program(held);
+
+        EXPECT_EQ(run.exit_status, 1) << start.title;
+        EXPECT_EQ(run.errors, "pack_assets: cannot " + start.command[0].substr(2) +
+                                  ": pnglib.dat changed while pack_assets worked (was the game updated?); nothing was "
+                                  "changed\n")
+            << start.title;
+        files expected = start.before;
+        expected["pnglib.dat"] = update;
+        EXPECT_EQ(archives_in(game->path()), expected) << start.title;
+        expect_settled(game->path(), start, start.title);
+    }
+}
+
+// The order that makes a run last through a power cut: each new file is on the disk
+// before it takes its name, the journal and its folder before the first game file is
+// moved, the renames before the files aside go, and those before the journal goes.
+TEST(game_transaction, renames_are_written_to_the_disk_in_order)
+{
+    scenarios cases;
+    for (const scenario &start : cases.all) {
+        const std::vector<std::string> calls = traced_calls(start);
+        auto first_at = [&](const std::string &call, std::size_t from = 0) {
+            auto found = std::find(calls.begin() + long(from), calls.end(), call);
+            return found == calls.end() ? calls.size() : std::size_t(found - calls.begin());
+        };
+        auto last_match = [&](const std::string &prefix) {
+            std::size_t last = calls.size();
+            for (std::size_t i = 0; i < calls.size(); ++i)
+                if (calls[i].rfind(prefix, 0) == 0)
+                    last = i;
+            return last;
+        };
+        std::string what = start.title;
+        std::size_t journal = first_at("rename pack_assets.partial.journal pack_assets.journal");
+        ASSERT_LT(journal, calls.size()) << what;
+        EXPECT_LT(first_at("sync pack_assets.partial.journal"), journal) << what;
+        std::size_t first_aside = calls.size(), last_in_place = 0;
+        for (const char *name : archive_names) {
+            std::string final = name, partial = final.substr(0, final.find('.')) + ".partial" + final.substr(final.find('.'));
+            first_aside = std::min(first_aside, first_at("rename " + final + " " + final + ".partial.old"));
+            std::size_t in_place = first_at("rename " + partial + " " + final);
+            ASSERT_LT(in_place, calls.size()) << what << ": " << name;
+            last_in_place = std::max(last_in_place, in_place);
+            EXPECT_LT(last_match("sync " + partial), in_place) << what << ": " << partial << " on the disk first";
+        }
+        EXPECT_LT(first_at("sync .", journal), first_aside) << what << ": the journal's name on the disk first";
+        std::size_t synced = first_at("sync .", last_in_place);
+        EXPECT_LT(synced, last_match("unlink gx00.idx.partial.old")) << what;
+        std::size_t gone = first_at("unlink pack_assets.journal");
+        ASSERT_LT(gone, calls.size()) << what;
+        EXPECT_LT(last_match("unlink pnglib.dat.partial.old"), gone) << what;
+        EXPECT_LT(first_at("sync .", last_match("unlink pnglib.dat.partial.old")), gone) << what;
+        if (start.command[0] == "--install") {
+            EXPECT_LT(last_match("sync original/last-install.partial.txt"),
+                      first_at("rename original/last-install.partial.txt original/last-install.txt"))
+                << what;
+            EXPECT_LT(first_at("sync original", last_in_place), gone) << what;
+        }
+        if (!start.originals_kept) {
+            std::size_t kept = first_at("rename original.partial.copy original");
+            ASSERT_LT(kept, journal) << what;
+            for (const char *name : archive_names)
+                EXPECT_LT(last_match("sync original.partial.copy/" + std::string(name)), kept) << what << ": " << name;
+            EXPECT_LT(last_match("sync original.partial.copy"), kept) << what;
+            EXPECT_LT(first_at("sync .", kept), journal) << what;
+        }
+    }
+}
+
+#endif
+
+// A file in original/ that is not what was kept there, or missing while the record of an
+// install says the game holds one: refused by name, nothing changed, and an install's
+// files are never taken for the game's own.
+TEST(game_transaction, changed_or_missing_originals_are_refused)
+{
+    scenarios cases;
+    struct original_case {
+        const char *name;
+        void (*change)(const fs::path &original);
+        const char *reason;
+    };
+    const original_case changes[] = {
+        {"a changed original", [](const fs::path &o) { write_file(o / "gx00.dat", {1, 2, 3}); },
+         "original/gx00.dat is not the file that was kept there: it changed since (original/originals.txt has its "
+         "size and hash). Put the game's own gx00.dat back into original/"},
+        {"an original of the same size changed",
+         [](const fs::path &o) {
+             bytes data = read_file(o / "pnglib.idx");
+             data[0] ^= 1;
+             write_file(o / "pnglib.idx", data);
+         },
+         "original/pnglib.idx is not the file that was kept there: it changed since (original/originals.txt has its "
+         "size and hash). Put the game's own pnglib.idx back into original/"},
+        {"one original missing", [](const fs::path &o) { fs::remove(o / "pnglib.dat"); },
+         "original/ holds gx00.idx but not pnglib.dat as a file, so the game's own files are not all kept. Put the "
+         "game's own pnglib.dat back into original/"},
+        {"an original as a link",
+         [](const fs::path &o) {
+             fs::rename(o / "gx00.idx", o / "elsewhere");
+             fs::create_symlink("elsewhere", o / "gx00.idx");
+         },
+         "original/ holds gx00.dat but not gx00.idx as a file, so the game's own files are not all kept. Put the "
+         "game's own gx00.idx back into original/"},
+        {"every original missing",
+         [](const fs::path &o) {
+             for (const char *name : archive_names)
+                 fs::remove(o / name);
+         },
+         "original/ holds the record of an install but none of the game's own files, so they cannot be told from an "
+         "install's. Put the game's own four archive files back into original/"},
+        {"every original and their record missing",
+         [](const fs::path &o) {
+             for (const char *name : archive_names)
+                 fs::remove(o / name);
+             fs::remove(o / "originals.txt");
+         },
+         "original/ holds the record of an install but none of the game's own files, so they cannot be told from an "
+         "install's. Put the game's own four archive files back into original/"},
+        {"a record that does not read", [](const fs::path &o) { write_file(o / "originals.txt", {'x', '\n'}); },
+         "original/originals.txt does not read as a record of the game's own files, so they cannot be checked"},
+    };
+    for (const original_case &c : changes) {
+        for (const char *command : {"--install", "--restore"}) {
+            std::string what = std::string(c.name) + ", " + command;
+            std::unique_ptr<scratch_dir> game(copy_of(cases.reinstall.path()));
+            c.change(game->path() / "original");
+            tree before = snapshot(game->path());
+
+            run_result run = run_packer(game->path(), {command});
+
+            EXPECT_EQ(run.exit_status, 1) << what;
+            EXPECT_EQ(run.errors, "pack_assets: cannot " + std::string(command + 2) + ": " + c.reason +
+                                      "; nothing was changed\n")
+                << what;
+            EXPECT_EQ(snapshot(game->path()), before) << what;
+        }
+    }
+}
+
+// A copy of the originals with no record of them (one the player made, or one an earlier
+// version kept) is taken as it is and recorded by the next install or restore.
+TEST(game_transaction, a_copy_without_a_record_is_recorded_as_it_is)
+{
+    scenarios cases;
+    for (const char *command : {"--install", "--restore"}) {
+        std::unique_ptr<scratch_dir> game(copy_of(cases.reinstall.path()));
+        fs::remove(game->path() / "original" / "originals.txt");
+
+        run_result run = run_packer(game->path(), {command});
+
+        ASSERT_EQ(run.exit_status, 0) << command << ": " << run.errors;
+        EXPECT_EQ(read_file(game->path() / "original" / "originals.txt"),
+                  read_file(cases.reinstall / "original" / "originals.txt"))
+            << command;
+        write_file(game->path() / "original" / "gx00.idx", {0});
+        EXPECT_EQ(run_packer(game->path(), {command}).exit_status, 1) << command;
+    }
+}
+
+// A read-only game file stays read-only through an install and a restore; so does its
+// copy in original/.
+TEST(game_transaction, each_file_keeps_its_mode)
+{
+    game_folder game;
+    game.edit();
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms private_file = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(game / "gx00.dat", read_only);
+    fs::permissions(game / "pnglib.idx", private_file);
+    auto mode_of = [](const fs::path &path) { return fs::status(path).permissions(); };
+
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    EXPECT_NE(archives_in(game.path()), game.originals);
+    for (const fs::path &folder : {game.path(), game / "original"}) {
+        EXPECT_EQ(mode_of(folder / "gx00.dat"), read_only) << folder;
+        EXPECT_EQ(mode_of(folder / "pnglib.idx"), private_file) << folder;
+    }
+    ASSERT_EQ(run_packer(game.path(), {"--restore"}).exit_status, 0);
+    EXPECT_EQ(archives_in(game.path()), game.originals);
+    EXPECT_EQ(mode_of(game / "gx00.dat"), read_only);
+    EXPECT_EQ(mode_of(game / "pnglib.idx"), private_file);
+
+    // A file put back where it was missing takes the mode of its copy.
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    fs::remove(game / "gx00.dat");
+    ASSERT_EQ(run_packer(game.path(), {"--restore"}).exit_status, 0);
+    EXPECT_EQ(mode_of(game / "gx00.dat"), read_only);
+}
+
+// A second run in a folder that a run holds is refused at once, in one line: the lock is
+// the system's, held here by a run paused in the middle of its work, and dies with it.
+TEST(game_transaction, a_second_run_is_refused_while_one_works_and_not_after_it_is_killed)
+{
+#ifndef FAIL_CALLS_PATH
+    GTEST_SKIP() << "the sanitizer build has no file call shim";
+#else
+    game_folder game;
+    game.edit();
+    scratch_dir signals;
+    started_program held = start_program(PACK_ASSETS_PATH, game.path(), {"--install"},
+                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:1",
+                                          "FAIL_PAUSE=" + signals.path().string()});
+    for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(is_there(signals / "paused"));
+    tree before = snapshot(game.path());
+    for (const std::vector<std::string> &command : {std::vector<std::string>{"--install"}, {"--restore"}, {}}) {
+        run_result second = run_packer(game.path(), command);
+        EXPECT_EQ(second.exit_status, 1);
+        EXPECT_EQ(second.errors, busy);
+        EXPECT_EQ(second.output, "");
+    }
+    EXPECT_EQ(snapshot(game.path()), before);
+    kill(held.pid, SIGKILL);
+    finish_program(held);
+
+    run_result after = run_packer(game.path(), {"--install"});
+    EXPECT_EQ(after.exit_status, 0) << after.errors;
+    EXPECT_EQ(unpacked(game.path()), pictures_of(game.path()));
+#endif
+}
+
+// A pack into a folder that another run is packing into is refused the same way, naming
+// the folder.
+TEST(game_transaction, a_pack_into_a_folder_another_run_packs_into_is_refused)
+{
+#ifndef FAIL_CALLS_PATH
+    GTEST_SKIP() << "the sanitizer build has no file call shim";
+#else
+    game_folder game;
+    game.edit();
+    scratch_dir elsewhere, signals;
+    fs::create_directory(elsewhere / "bmp");
+    write_file(elsewhere / "bmp" / "00000.bmp", bmp_of_words(1, 1, {3}));
+    const std::string out = (game / "out").string();
+    started_program held = start_program(PACK_ASSETS_PATH, game.path(), {out},
+                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:1",
+                                          "FAIL_PAUSE=" + signals.path().string()});
+    for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(is_there(signals / "paused"));
+
+    run_result second = run_packer(elsewhere.path(), {out});
+
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.errors, "pack_assets: another pack_assets is working in the folder " + out +
+                                 "; nothing was changed\n");
+    write_file(signals / "go", {});
+    EXPECT_EQ(finish_program(held).exit_status, 0);
+    EXPECT_EQ(unpacked(game / "out"), unpacked(game / "out"));
+#endif
+}
+
+// What the README promises of a later install: each is built from original/, never from
+// the last install, so deleting an edited picture's file and installing again takes that
+// edit out, and the counts say so.
+TEST(game_transaction, a_deleted_edit_is_taken_out_by_the_next_install)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    tree first_pictures = pictures_of(game.path());
+    fs::remove(game / "bmp" / "00004.bmp");
+    fs::remove(game / "png" / "00006.png");
+
+    run_result again = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(again.exit_status, 0) << again.errors;
+    EXPECT_NE(again.output.find("  images: 4 (3 kept, 1 changed, 0 added)\n    changed: 00001\n"), std::string::npos)
+        << again.output;
+    EXPECT_NE(again.output.find("  PNG library entries: 4 (3 kept, 1 changed, 0 added)\n    changed: 00002\n"),
+              std::string::npos)
+        << again.output;
+    tree expected = unpacked(game / "original");
+    for (const char *picture : {"00001.bmp", "png/00002.png"})
+        expected[picture] = first_pictures[picture];
+    EXPECT_EQ(unpacked(game.path()), expected);
+}
+
+} // namespace
