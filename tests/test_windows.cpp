@@ -490,20 +490,17 @@ TEST(windows_build, an_install_leaves_files_the_game_holds_open_alone)
     std::string errors = without_carriage_returns(held.errors);
     EXPECT_EQ(errors.substr(std::min(errors.find("pack_assets: "), errors.size())),
               "pack_assets: cannot replace gx00.dat: it is in use; close the game and run again; nothing was changed\n");
-    for (const char *name : archive_names) {
+    for (const char *name : archive_names)
         EXPECT_TRUE(read_file(game / name) == originals[name]) << name;
-        EXPECT_TRUE(read_file(game / "original" / name) == originals[name]) << name;
-    }
+    // Nothing was changed: the copy of the originals made for the install went with it.
+    EXPECT_FALSE(fs::exists(game / "original"));
     fs::remove(game / "release.txt");
 
     run_result install = run_windows(PACK_ASSETS_EXE, game.path(), {"--install"});
     run_result linux_install = run_packer(on_linux.path(), {"--install"});
 
     ASSERT_EQ(install.exit_status, 0) << install.errors;
-    // Here the refused install kept the originals already.
-    std::string note = "  The game's own files were copied to original/ first.\n";
-    EXPECT_EQ(without_carriage_returns(install.output),
-              std::string(linux_install.output).erase(linux_install.output.find(note), note.size()));
+    EXPECT_EQ(without_carriage_returns(install.output), linux_install.output);
     for (const char *name : archive_names)
         EXPECT_TRUE(read_file(game / name) == read_file(on_linux / name)) << name;
     EXPECT_TRUE(read_file(game / "original" / "last-install.txt") == read_file(on_linux / "original" / "last-install.txt"));
@@ -516,3 +513,124 @@ TEST(windows_build, an_install_leaves_files_the_game_holds_open_alone)
 }
 
 } // namespace
+
+namespace {
+
+// Waits up to a minute for a path to be there, or not to be.
+bool wait_for(const fs::path &path, bool there = true)
+{
+    std::error_code error;
+    for (int millisecond = 0; millisecond < 60000; ++millisecond) {
+        if (fs::exists(fs::symlink_status(path, error)) == there)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// The sample game, unpacked, with one picture edited and a gigabyte that no record reads
+// at the end of gx00.dat, so that an install takes seconds.
+void make_large_game(const fs::path &dir)
+{
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + dir.string() + "' >/dev/null").c_str()), 0);
+    fs::create_directories(dir / "bmp");
+    fs::create_directories(dir / "png");
+    ASSERT_EQ(run_unpacker(dir).exit_status, 0);
+    write_file(dir / "bmp" / "00001.bmp", bmp_of_words(2, 1, {0xF800, 0x001F}));
+    fs::resize_file(dir / "gx00.dat", fs::file_size(dir / "gx00.dat") + (std::uintmax_t(1) << 30));
+}
+
+} // namespace
+
+// One pack_assets.exe at a time in a folder: a second is refused while the first works,
+// whether the folder is held by a running install or by any program that holds its lock
+// file; and an install killed half-way is finished or undone by the next run, as on
+// Linux, leaving the game all old or all new.
+TEST(windows_build, one_run_at_a_time_and_a_killed_install_is_set_right_by_the_next)
+{
+    const std::string busy = "pack_assets: another pack_assets is working in this folder; nothing was changed\n";
+    auto errors_of = [](const run_result &run) {
+        std::string errors = without_carriage_returns(run.errors);
+        return errors.substr(std::min(errors.find("pack_assets: "), errors.size()));
+    };
+    scratch_dir game, on_linux;
+    make_large_game(game.path());
+    make_large_game(on_linux.path());
+    std::map<std::string, bytes> originals;
+    for (const char *name : archive_names)
+        originals[name] = read_file(game / name);
+
+    // Any program holding the lock file.
+    write_file(game / "pack_assets.lock", {});
+    std::string hold = "cd '" + game.path().string() + "' && WINEPREFIX='" WINE_PREFIX "' WINEDEBUG=-all '" WINE_PATH
+                       "' '" HOLD_OPEN_EXE "' pack_assets.lock held.txt release.txt >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(hold.c_str()), 0);
+    ASSERT_TRUE(wait_for(game / "held.txt")) << "the lock file was not held in 60 s";
+    run_result held = run_windows(PACK_ASSETS_EXE, game.path(), {"--install"});
+    write_file(game / "release.txt", {});
+    ASSERT_TRUE(wait_for(game / "held.txt", false));
+    fs::remove(game / "release.txt");
+    EXPECT_EQ(held.exit_status, 1);
+    EXPECT_EQ(errors_of(held), busy);
+    EXPECT_FALSE(fs::exists(game / "original"));
+
+    // A running install, then killed once its journal is there.
+    started_program install = start_program(WINE_PATH, game.path(), {PACK_ASSETS_EXE, "--install"},
+                                            {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(wait_for(game / "original.partial.copy")) << "the install did not start in 60 s";
+    run_result second = run_windows(PACK_ASSETS_EXE, game.path(), {"--restore"});
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(errors_of(second), busy);
+    ASSERT_TRUE(wait_for(game / "pack_assets.journal")) << "no journal in 60 s";
+    std::system("pkill -KILL -f 'pack_assets[.]exe --install'");
+    finish_program(install);
+    ASSERT_TRUE(fs::exists(game / "pack_assets.journal")) << "the install ended before it was killed";
+
+    run_result restore = run_windows(PACK_ASSETS_EXE, game.path(), {"--restore"});
+
+    ASSERT_EQ(restore.exit_status, 0) << restore.errors;
+    std::string output = without_carriage_returns(restore.output);
+    EXPECT_EQ(output.rfind("An interrupted pack_assets --install was ", 0), 0u) << output;
+    for (const char *name : archive_names) {
+        EXPECT_TRUE(read_file(game / name) == originals[name]) << name;
+        EXPECT_TRUE(read_file(game / "original" / name) == originals[name]) << name;
+    }
+    EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(game / "pack_assets.journal"));
+    EXPECT_FALSE(fs::exists(game / "pack_assets.lock"));
+
+    run_result again = run_windows(PACK_ASSETS_EXE, game.path(), {"--install"});
+    ASSERT_EQ(again.exit_status, 0) << again.errors;
+    ASSERT_EQ(run_packer(on_linux.path(), {"--install"}).exit_status, 0);
+    for (const char *name : archive_names)
+        EXPECT_TRUE(read_file(game / name) == read_file(on_linux / name)) << name;
+}
+
+// A read-only game file stays read-only through an install and a restore.
+TEST(windows_build, a_read_only_game_file_stays_read_only)
+{
+    scratch_dir game;
+    ASSERT_EQ(std::system(("'" MAKE_SAMPLE_PATH "' '" + game.path().string() + "' >/dev/null").c_str()), 0);
+    fs::create_directories(game / "bmp");
+    fs::create_directories(game / "png");
+    ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
+    write_file(game / "bmp" / "00001.bmp", bmp_of_words(2, 1, {0xF800, 0x001F}));
+    const bytes original = read_file(game / "gx00.dat");
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(game / "gx00.dat", read_only);
+    auto writable = [](const fs::path &path) {
+        return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
+
+    run_result install = run_windows(PACK_ASSETS_EXE, game.path(), {"--install"});
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_FALSE(read_file(game / "gx00.dat") == original);
+    EXPECT_FALSE(writable(game / "gx00.dat"));
+    EXPECT_TRUE(writable(game / "gx00.idx"));
+
+    run_result restore = run_windows(PACK_ASSETS_EXE, game.path(), {"--restore"});
+    ASSERT_EQ(restore.exit_status, 0) << restore.errors;
+    EXPECT_TRUE(read_file(game / "gx00.dat") == original);
+    EXPECT_FALSE(writable(game / "gx00.dat"));
+    EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+}

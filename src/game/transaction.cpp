@@ -209,15 +209,15 @@ void swap_in(const std::vector<file_change> &changes, const std::string &doing)
             continue;
         fs::path aside = aside_of(change.final);
         if (std::error_code error = rename_file(change.final, aside))
-            fail("cannot " + doing + ": cannot replace " + display_name(change.final) + ": " + replace_reason(error));
+            fail("cannot replace " + display_name(change.final) + ": " + replace_reason(error));
         if (digest_of(aside) != change.before)
             fail("cannot " + doing + ": " + display_name(change.final) +
                  " changed while pack_assets worked (was the game updated?)");
     }
     for (const file_change &change : changes)
         if (std::error_code error = rename_file(partial_of(change.final), change.final))
-            fail("cannot " + doing + ": cannot rename " + display_name(partial_of(change.final)) + " to " +
-                 display_name(change.final) + ": " + replace_reason(error));
+            fail("cannot rename " + display_name(partial_of(change.final)) + " to " + display_name(change.final) +
+                 ": " + replace_reason(error));
     if (!sync_folders(changes))
         fail("cannot " + doing + ": cannot write the renames in the game's folder to the disk: " +
              std::strerror(errno));
@@ -232,6 +232,7 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
         write_text_file(journal_path, journal_text({doing, changes}));
     } catch (const pack_failure &failure) {
         remove_journal();
+        undo(changes); // nothing was moved yet: this removes the new files
         take_back();
         fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed);
     }
