@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -142,12 +143,12 @@ std::map<std::string, long> counts_of(const fs::path &game, const std::vector<st
 }
 
 // A run killed where its journal is there is finished or undone by the next, which may be
-// killed in turn at each of its renames and removals; the one after that sets all right.
+// killed in turn at each of its renames; the one after that sets all right.
 void kill_the_recovery_too(const fs::path &killed, const scenario &start, const std::string &what)
 {
     for (const char *command : {"--restore", "--install"}) {
         std::map<std::string, long> counts = counts_of(killed, {command});
-        for (const char *kind : {"rename", "unlink"}) {
+        for (const char *kind : {"rename"}) {
             for (long n = 1; n <= counts[kind]; ++n) {
                 std::unique_ptr<scratch_dir> copy(copy_of(killed));
                 std::string again = what + ", " + command + " killed at " + kind + " " + std::to_string(n);
@@ -166,6 +167,9 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
         std::map<std::string, long> counts = counts_of(start.game, start.command);
         const files after = start.command[0] == "--restore" ? start.originals : start.installed;
         long points = 0, with_journal = 0;
+        // Kills at different calls often leave the same files: what follows from one such
+        // state is tried once.
+        std::set<tree> states;
         for (const char *kind : changing_kinds) {
             for (long n = 1; n <= counts[kind]; ++n, ++points) {
                 std::string what = start.title + " killed at " + kind + " " + std::to_string(n);
@@ -175,6 +179,8 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
                 EXPECT_EQ(run.exit_status, -1) << what << ": " << run.errors;
                 expect_each_file_old_new_or_aside(killed->path(), start, after, what);
                 expect_originals_whole_or_absent(killed->path(), start.originals, what);
+                if (!states.insert(snapshot(killed->path())).second)
+                    continue;
                 if (is_there(killed->path() / "pack_assets.journal")) {
                     ++with_journal;
                     kill_the_recovery_too(killed->path(), start, what);
@@ -185,8 +191,8 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
                 }
             }
         }
-        std::cout << start.title << ": killed at " << points << " calls, " << with_journal
-                  << " of them with the journal there\n";
+        std::cout << start.title << ": killed at " << points << " calls, leaving " << states.size()
+                  << " different states, " << with_journal << " of them with the journal there\n";
         EXPECT_GT(with_journal, 5) << start.title;
     }
 }

@@ -254,14 +254,12 @@ void finish_interrupted_run()
     clear_partial_originals();
     std::optional<journal> run = read_journal();
     if (!run) {
-        for (const fs::path &file : replaceable_files()) {
+        for (const fs::path &file : replaceable_files())
             remove_if_file(partial_of(file));
-            // An earlier version kept no journal; a run of it killed half-way left files
-            // aside, which go back where their name is free.
-            if (type_of(file) == fs::file_type::not_found && type_of(aside_of(file)) == fs::file_type::regular)
-                rename_file(aside_of(file), file);
-        }
         remove_if_file(partial_of(journal_path));
+        // An earlier version kept no journal, and set right from the names alone what a
+        // run of it killed half-way left aside; so no file is aside when a journal begins.
+        recover_replaced(replaceable_files());
         return;
     }
     if (all_replaced(run->changes)) {
