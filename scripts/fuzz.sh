@@ -6,6 +6,8 @@
 #   fuzz_pack      the packer on any BMP file                 tests/fuzz/bmp_corpus
 #   fuzz_bmp       the BMP decoder alone, in memory, its      tests/fuzz/bmp_corpus
 #                  pixels against the file's own bytes
+#   fuzz_journal   the journal and records of an install,     tests/fuzz/journal_corpus
+#                  in memory, as a game's folder may hold them
 # New inputs each finds go to build-fuzz/TARGET-corpus; a fault is left as
 # build-fuzz/crash-* (or leak-*, timeout-*, oom-*) and makes the script fail.
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]
@@ -14,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 (($# == 0)) || shift
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_archives fuzz_pack fuzz_bmp)
+((${#targets[@]})) || targets=(fuzz_archives fuzz_pack fuzz_bmp fuzz_journal)
 bash scripts/setup.sh fuzz
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DUNPACK_ASSETS_FUZZ=ON -DUNPACK_ASSETS_TESTS=OFF >/dev/null
@@ -26,6 +28,7 @@ for target in "${targets[@]}"; do
     fuzz_archives) seeds=../tests/fuzz/corpus max_len=8192 ;;
     fuzz_pack) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
     fuzz_bmp) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
+    fuzz_journal) seeds=../tests/fuzz/journal_corpus max_len=4096 ;;
     *) echo "fuzz.sh: no target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$target-corpus"

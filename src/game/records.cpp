@@ -59,13 +59,8 @@ std::string record_text(const std::string &comment, const digests &files)
     return text;
 }
 
-std::optional<digests> read_record(const fs::path &path)
+std::optional<digests> parse_record(const std::string &text)
 {
-    if (type_of(path) != fs::file_type::regular)
-        return std::nullopt;
-    input_file file(path);
-    std::string text(std::size_t(std::min<std::int64_t>(file.size(), 1 << 16)), '\0');
-    file.read_exactly(reinterpret_cast<unsigned char *>(text.data()), text.size());
     std::istringstream lines(text);
     std::string line;
     digests files;
@@ -74,13 +69,24 @@ std::optional<digests> read_record(const fs::path &path)
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields(line);
-        std::string name, hash;
+        std::string name, hash, more;
         std::int64_t size = -1;
-        if (!(fields >> name >> size >> hash) || found >= 4 || name != archive_file_names[found] || size < 0)
+        if (!(fields >> name >> size >> hash) || fields >> more || found >= 4 || name != archive_file_names[found] ||
+            size < 0 || hash.size() != 16 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
             return std::nullopt;
         files[found++] = {size, std::strtoull(hash.c_str(), nullptr, 16)};
     }
     return found == 4 ? std::optional<digests>(files) : std::nullopt;
+}
+
+std::optional<digests> read_record(const fs::path &path)
+{
+    if (type_of(path) != fs::file_type::regular)
+        return std::nullopt;
+    input_file file(path);
+    std::string text(std::size_t(std::min<std::int64_t>(file.size(), 1 << 16)), '\0');
+    file.read_exactly(reinterpret_cast<unsigned char *>(text.data()), text.size());
+    return parse_record(text);
 }
 
 void write_partial_text(const fs::path &partial, const std::string &text)

@@ -37,6 +37,9 @@ digests digests_in(const std::filesystem::path &folder);
 // A record's text: a comment line, then the four files.
 std::string record_text(const std::string &comment, const digests &files);
 
+// The record a text holds, or nothing where it does not read as one record_text writes.
+std::optional<digests> parse_record(const std::string &text);
+
 // The record at a path; nothing where there is none, or where what is there does not read
 // as a record (other names, a line more or less, a size below zero). A record that cannot
 // be read is a failure that names it: it is not taken for none.

@@ -1,5 +1,6 @@
 #include "game/transaction.h"
 #include "format/file_io.h"
+#include "game/journal.h"
 #include "game/originals.h"
 #include "pack/console.h"
 #include "pack/failure.h"
@@ -7,12 +8,9 @@
 #include "pack/output.h"
 #include "pack/replace.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -29,64 +27,14 @@ fs::path aside_of(const fs::path &final)
     return partial_of(old);
 }
 
-// The files a journal may name: the game's four and the record of the last install.
-std::vector<fs::path> replaceable_files()
-{
-    std::vector<fs::path> files(std::begin(archive_file_names), std::end(archive_file_names));
-    files.push_back(last_install_record);
-    return files;
-}
-
-struct journal {
-    std::string doing;
-    std::vector<file_change> changes;
-};
-
-// The journal's text: comments, the run's kind, then a line a file: its name, and the
-// size and hash of the file before and after, "- -" for no file.
-std::string journal_text(const journal &run)
-{
-    std::string text = "# pack_assets --" + run.doing + " is replacing the game's files; its next run finishes or "
-                       "undoes it.\n"
-                       "# A line a file: the name, then size and XXH3-64 hash before and after (- for no file).\n"
-                       "# Meanwhile the new file is at its partial name (gx00.partial.idx), the old one aside "
-                       "(gx00.idx.partial.old).\n" +
-                       run.doing + "\n";
-    for (const file_change &change : run.changes) {
-        text += display_name(change.final);
-        for (const digest &side : {change.before, change.after}) {
-            char fields[64];
-            if (side.present())
-                std::snprintf(fields, sizeof fields, " %" PRId64 " %016" PRIx64, side.size, side.hash);
-            else
-                std::snprintf(fields, sizeof fields, " - -");
-            text += fields;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
-bool parse_digest(const std::string &size, const std::string &hash, digest &side)
-{
-    if (size == "-" && hash == "-")
-        return side = {}, true;
-    char *end = nullptr;
-    long long bytes = std::strtoll(size.c_str(), &end, 10);
-    if (size.empty() || *end || bytes < 0 || hash.size() != 16)
-        return false;
-    side = {bytes, std::strtoull(hash.c_str(), &end, 16)};
-    return !*end;
-}
-
 [[noreturn]] void fail_damaged_journal()
 {
     fail(display_name(journal_path) + " does not read as the journal of a run of pack_assets, so what that run "
          "left cannot be told; nothing was changed");
 }
 
-// The journal, or nothing where there is none. One that does not read as written here,
-// or names a file no journal may name, is a failure: nothing is renamed on its word.
+// The journal, or nothing where there is none. One that does not read as written here is
+// a failure: nothing is renamed on its word.
 std::optional<journal> read_journal()
 {
     if (type_of(journal_path) == fs::file_type::not_found)
@@ -94,33 +42,12 @@ std::optional<journal> read_journal()
     if (type_of(journal_path) != fs::file_type::regular)
         fail_damaged_journal();
     input_file file(journal_path);
-    if (file.size() > 1 << 16)
+    if (file.size() > largest_journal)
         fail_damaged_journal();
     std::string text(std::size_t(file.size()), '\0');
     file.read_exactly(reinterpret_cast<unsigned char *>(text.data()), text.size());
-    std::istringstream lines(text);
-    journal run;
-    std::vector<fs::path> allowed = replaceable_files();
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (run.doing.empty()) {
-            run.doing = line;
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string name, sizes[2], hashes[2], more;
-        file_change change;
-        if (!(fields >> name >> sizes[0] >> hashes[0] >> sizes[1] >> hashes[1]) || fields >> more ||
-            !parse_digest(sizes[0], hashes[0], change.before) || !parse_digest(sizes[1], hashes[1], change.after) ||
-            !change.after.present())
-            fail_damaged_journal();
-        change.final = fs::u8path(name);
-        if (std::find(allowed.begin(), allowed.end(), change.final) == allowed.end())
-            fail_damaged_journal();
-        run.changes.push_back(change);
-    }
-    if (run.doing != "install" && run.doing != "restore")
+    std::optional<journal> run = parse_journal(text);
+    if (!run)
         fail_damaged_journal();
     return run;
 }

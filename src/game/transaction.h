@@ -15,21 +15,15 @@
 // run, from what is on the disk: when every file is the new one, the run got past its
 // commit and step 5 is finished; else every file aside goes back onto its name, and a
 // new file that had no old one is removed. The journal goes last, so a recovery that is
-// itself killed is done again by the next run. Only the files a journal may name (the
-// four archive files and original/last-install.txt) are ever renamed by what it says.
+// itself killed is done again by the next run. Only the files a journal may name (see
+// journal.h) are ever renamed by what it says.
 #pragma once
 
-#include "game/records.h"
+#include "game/journal.h"
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-struct file_change {
-    std::filesystem::path final; // the new file waits at partial_of(final)
-    digest before, after;        // before is not present where there is no file yet
-};
 
 // Replaces the files as above; doing ("install", "restore") names the run in the journal
 // and the messages. On failure, whatever was moved is put back and the failure is thrown:

@@ -1,0 +1,40 @@
+// The journal of a run that replaces the game's files, pack_assets.journal in the game's
+// folder (see transaction.h for how it is used). Text, a line each:
+//   # ...                                          comments, passed over
+//   install                                        the run's kind: install or restore
+//   gx00.idx 60 0123456789abcdef 72 fedcba9876543210
+//                                                  a file: its name, then the size and the
+//                                                  XXH3-64 hash of what was there and of what
+//                                                  will be, "- -" for no file before
+// A file is named once at most, and only the game's four archive files and
+// original/last-install.txt may be named.
+#pragma once
+
+#include "game/records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct file_change {
+    std::filesystem::path final; // the new file waits at partial_of(final)
+    digest before, after;        // before is not present where there is no file yet
+};
+
+struct journal {
+    std::string doing; // "install" or "restore"
+    std::vector<file_change> changes;
+};
+
+// A journal holds a few lines; a larger file is none.
+const std::int64_t largest_journal = 1 << 16;
+
+// The files a journal may name: the game's four and the record of the last install.
+std::vector<std::filesystem::path> replaceable_files();
+
+std::string journal_text(const journal &run);
+
+// The journal a text holds, or nothing where it does not read as one journal_text writes.
+std::optional<journal> parse_journal(const std::string &text);
