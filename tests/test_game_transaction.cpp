@@ -133,21 +133,24 @@ void expect_each_file_old_new_or_aside(const fs::path &game, const scenario &sta
 
 const char *const changing_kinds[] = {"open", "write", "sync", "close", "rename", "unlink", "link", "mkdir"};
 
-std::map<std::string, long> counts_of(const fs::path &game, const std::vector<std::string> &command)
+// The file calls of a run, by kind; it must succeed, or may fail where refusing is its due.
+std::map<std::string, long> counts_of(const fs::path &game, const std::vector<std::string> &command,
+                                      bool may_refuse = false)
 {
     std::unique_ptr<scratch_dir> copy(copy_of(game));
     scratch_dir counts_dir;
     run_result run = run_with(copy->path(), command, {"FAIL_COUNTS=" + (counts_dir / "counts").string()});
-    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(run.exit_status == 0 || (may_refuse && run.exit_status == 1)) << run.errors;
     return call_counts(counts_dir / "counts");
 }
 
-// A run killed where its journal is there is finished or undone by the next, which may be
-// killed in turn at each of its renames; the one after that sets all right.
-void kill_the_recovery_too(const fs::path &killed, const scenario &start, const std::string &what)
+// The next run after a kill (which finishes or undoes the killed one where its journal is
+// there) may be killed in turn at each of its renames; the one after that sets all right.
+long kill_the_next_run_too(const fs::path &killed, const scenario &start, const std::string &what)
 {
+    long kills = 0;
     for (const char *command : {"--restore", "--install"}) {
-        std::map<std::string, long> counts = counts_of(killed, {command});
+        std::map<std::string, long> counts = counts_of(killed, {command}, true);
         for (const char *kind : {"rename"}) {
             for (long n = 1; n <= counts[kind]; ++n) {
                 std::unique_ptr<scratch_dir> copy(copy_of(killed));
@@ -155,9 +158,11 @@ void kill_the_recovery_too(const fs::path &killed, const scenario &start, const 
                 run_with(copy->path(), {command}, {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_KILL=1"});
                 expect_originals_whole_or_absent(copy->path(), start.originals, again);
                 expect_next_run_sets_right(copy->path(), start, command, again);
+                ++kills;
             }
         }
     }
+    return kills;
 }
 
 TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
@@ -166,7 +171,7 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
     for (const scenario &start : cases.all) {
         std::map<std::string, long> counts = counts_of(start.game, start.command);
         const files after = start.command[0] == "--restore" ? start.originals : start.installed;
-        long points = 0, with_journal = 0;
+        long points = 0, with_journal = 0, next_kills = 0;
         // Kills at different calls often leave the same files: what follows from one such
         // state is tried once.
         std::set<tree> states;
@@ -181,10 +186,8 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
                 expect_originals_whole_or_absent(killed->path(), start.originals, what);
                 if (!states.insert(snapshot(killed->path())).second)
                     continue;
-                if (is_there(killed->path() / "pack_assets.journal")) {
-                    ++with_journal;
-                    kill_the_recovery_too(killed->path(), start, what);
-                }
+                with_journal += is_there(killed->path() / "pack_assets.journal");
+                next_kills += kill_the_next_run_too(killed->path(), start, what);
                 for (const char *command : {"--restore", "--install"}) {
                     std::unique_ptr<scratch_dir> next(copy_of(killed->path()));
                     expect_next_run_sets_right(next->path(), start, command, what);
@@ -192,7 +195,8 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
             }
         }
         std::cout << start.title << ": killed at " << points << " calls, leaving " << states.size()
-                  << " different states, " << with_journal << " of them with the journal there\n";
+                  << " different states, " << with_journal << " of them with the journal there; the next run "
+                  << "killed at " << next_kills << " of its renames\n";
         EXPECT_GT(with_journal, 5) << start.title;
     }
 }
