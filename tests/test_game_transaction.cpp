@@ -670,3 +670,70 @@ TEST(game_transaction, a_deleted_edit_is_taken_out_by_the_next_install)
 }
 
 } // namespace
+
+namespace {
+
+#ifdef FAIL_CALLS_PATH
+
+// A journal is read back and acted on by the next run: one that does not read as a
+// journal of pack_assets (damaged, or changed by hand) is refused by name, and nothing is
+// renamed or removed on its word, not even a file it names.
+TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_on_its_word)
+{
+    game_folder game;
+    game.edit();
+    // A first install killed just after its first file went aside: the journal is there.
+    scratch_dir killed;
+    fs::copy(game.path(), killed.path(), fs::copy_options::recursive);
+    run_with(killed.path(), {"--install"}, {"FAIL_CALL=rename:5", "FAIL_KILL=1"});
+    ASSERT_TRUE(is_there(killed / "pack_assets.journal"));
+    ASSERT_TRUE(is_there(killed / "gx00.idx.partial.old"));
+    const std::string journal = bytes_of(read_file(killed / "pack_assets.journal"));
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string text = journal;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string first = journal.substr(journal.find("\ngx00.idx ") + 1, journal.find("\ngx00.dat ") - journal.find("\ngx00.idx "));
+    const std::string sizes_and_hashes = first.substr(first.find(' '));
+    const std::pair<const char *, std::string> damaged[] = {
+        {"another kind", replaced("\ninstall\n", "\nuninstall\n")},
+        {"no kind", replaced("\ninstall\n", "\n")},
+        {"a size below zero", replaced("gx00.idx 60 ", "gx00.idx -60 ")},
+        {"a size that is no number", replaced("gx00.idx 60 ", "gx00.idx 6x ")},
+        {"a short hash", replaced(first, "gx00.idx 60 12345 60 0123456789abcdef\n")},
+        {"a hash that is not hex", replaced(first, "gx00.idx 60 0123456789abcdeg 60 0123456789abcdef\n")},
+        {"a field more", replaced(first, first.substr(0, first.size() - 1) + " more\n")},
+        {"a field less", replaced(first, "gx00.idx 60 0123456789abcdef 60\n")},
+        {"no file after", replaced(first, "gx00.idx 60 0123456789abcdef - -\n")},
+        {"a file no journal names", replaced(first, "gx00.exe" + sizes_and_hashes)},
+        {"a name out of the folder", replaced(first, "../gx00.idx" + sizes_and_hashes)},
+        {"a name from the root", replaced(first, "/tmp/gx00.idx" + sizes_and_hashes)},
+        {"a file named twice", journal + first},
+        {"far too long", journal + std::string(70000, '#') + "\n"},
+    };
+    for (const auto &[name, text] : damaged) {
+        scratch_dir copy;
+        fs::copy(killed.path(), copy.path(), fs::copy_options::recursive);
+        write_file(copy / "pack_assets.journal", as_bytes(text));
+        tree before = snapshot(copy.path());
+        for (const char *command : {"--install", "--restore"}) {
+            run_result run = run_packer(copy.path(), {command});
+
+            EXPECT_EQ(run.exit_status, 1) << name;
+            EXPECT_EQ(run.errors, "pack_assets: pack_assets.journal does not read as the journal of a run of "
+                                  "pack_assets, so what that run left cannot be told; nothing was changed\n")
+                << name;
+            EXPECT_EQ(snapshot(copy.path()), before) << name;
+        }
+    }
+    // The journal as written is read, and the run it tells of is undone.
+    run_result next = run_packer(killed.path(), {"--restore"});
+    EXPECT_EQ(next.exit_status, 0) << next.errors;
+    EXPECT_EQ(next.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n"
+                           "Nothing to restore: the game has its own files; nothing was changed.\n");
+    EXPECT_EQ(archives_in(killed.path()), game.originals);
+}
+
+#endif
+
+} // namespace
