@@ -79,6 +79,36 @@ run_result run_with(const fs::path &dir, const std::vector<std::string> &args, s
     return run_program(PACK_ASSETS_PATH, dir, args, settings);
 }
 
+#ifdef FAIL_CALLS_PATH
+
+// A run of pack_assets held just before one of its file calls ("any:12", the twelfth of
+// any kind; "rename:3") until it is released, so that a test can act at exactly that point.
+struct held_run {
+    scratch_dir signals;
+    started_program program;
+
+    held_run(const fs::path &game, const std::vector<std::string> &args, const std::string &call)
+        : program(start_program(PACK_ASSETS_PATH, game, args,
+                                {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + call,
+                                 "FAIL_PAUSE=" + signals.path().string()}))
+    {
+    }
+    // Whether it got there (within 30 s).
+    bool held() const
+    {
+        for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return is_there(signals / "paused");
+    }
+    run_result release()
+    {
+        write_file(signals / "go", {});
+        return finish_program(program);
+    }
+};
+
+#endif
+
 // original/ holds the game's own four files, checked, or is not there at all.
 void expect_originals_whole_or_absent(const fs::path &game, const files &originals, const std::string &what)
 {
@@ -260,16 +290,10 @@ void run_paired(const pairing &pair, long total, int &refused, int &serial)
     for (long n = 1; n <= total; n += n < 12 ? 1 : 5) {
         std::string what = pair.title + ", the first held at call " + std::to_string(n);
         std::unique_ptr<scratch_dir> game(copy_of(pair.game));
-        scratch_dir signals;
-        started_program held = start_program(PACK_ASSETS_PATH, game->path(), pair.first,
-                                             {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=any:" + std::to_string(n),
-                                              "FAIL_PAUSE=" + signals.path().string()});
-        for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(is_there(signals / "paused")) << what;
+        held_run held(game->path(), pair.first, "any:" + std::to_string(n));
+        ASSERT_TRUE(held.held()) << what;
         run_result second = run_packer(game->path(), pair.second);
-        write_file(signals / "go", {});
-        run_result first = finish_program(held);
+        run_result first = held.release();
 
         if (second.exit_status == 1 && second.errors == busy) {
             ++refused;
@@ -378,17 +402,11 @@ TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
         // Held just before its journal takes its name: after every check, before the swap.
         long at = rename_number(start, "rename pack_assets.partial.journal pack_assets.journal");
         std::unique_ptr<scratch_dir> game(copy_of(start.game));
-        scratch_dir signals;
-        started_program held = start_program(PACK_ASSETS_PATH, game->path(), start.command,
-                                             {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:" + std::to_string(at),
-                                              "FAIL_PAUSE=" + signals.path().string()});
-        for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(is_there(signals / "paused")) << start.title;
+        held_run held(game->path(), start.command, "rename:" + std::to_string(at));
+        ASSERT_TRUE(held.held()) << start.title;
         const bytes update = {'u', 'p', 'd', 'a', 't', 'e', 'd'};
         write_file(game->path() / "pnglib.dat", update);
-        write_file(signals / "go", {});
-        run_result run = finish_program(held);
+        run_result run = held.release();
 
         EXPECT_EQ(run.exit_status, 1) << start.title;
         EXPECT_EQ(run.errors, "pack_assets: cannot " + start.command[0].substr(2) +
@@ -588,13 +606,8 @@ TEST(game_transaction, a_second_run_is_refused_while_one_works_and_not_after_it_
 #else
     game_folder game;
     game.edit();
-    scratch_dir signals;
-    started_program held = start_program(PACK_ASSETS_PATH, game.path(), {"--install"},
-                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:1",
-                                          "FAIL_PAUSE=" + signals.path().string()});
-    for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(is_there(signals / "paused"));
+    held_run held(game.path(), {"--install"}, "rename:1");
+    ASSERT_TRUE(held.held());
     tree before = snapshot(game.path());
     for (const std::vector<std::string> &command : {std::vector<std::string>{"--install"}, {"--restore"}, {}}) {
         run_result second = run_packer(game.path(), command);
@@ -603,8 +616,8 @@ TEST(game_transaction, a_second_run_is_refused_while_one_works_and_not_after_it_
         EXPECT_EQ(second.output, "");
     }
     EXPECT_EQ(snapshot(game.path()), before);
-    kill(held.pid, SIGKILL);
-    finish_program(held);
+    kill(held.program.pid, SIGKILL);
+    finish_program(held.program);
 
     run_result after = run_packer(game.path(), {"--install"});
     EXPECT_EQ(after.exit_status, 0) << after.errors;
@@ -621,25 +634,20 @@ TEST(game_transaction, a_pack_into_a_folder_another_run_packs_into_is_refused)
 #else
     game_folder game;
     game.edit();
-    scratch_dir elsewhere, signals;
+    scratch_dir elsewhere;
     fs::create_directory(elsewhere / "bmp");
     write_file(elsewhere / "bmp" / "00000.bmp", bmp_of_words(1, 1, {3}));
     const std::string out = (game / "out").string();
-    started_program held = start_program(PACK_ASSETS_PATH, game.path(), {out},
-                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:1",
-                                          "FAIL_PAUSE=" + signals.path().string()});
-    for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(is_there(signals / "paused"));
+    held_run held(game.path(), {out}, "rename:1");
+    ASSERT_TRUE(held.held());
 
     run_result second = run_packer(elsewhere.path(), {out});
 
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.errors, "pack_assets: another pack_assets is working in the folder " + out +
                                  "; nothing was changed\n");
-    write_file(signals / "go", {});
-    EXPECT_EQ(finish_program(held).exit_status, 0);
-    EXPECT_EQ(unpacked(game / "out"), unpacked(game / "out"));
+    EXPECT_EQ(held.release().exit_status, 0);
+    EXPECT_EQ(unpacked(game / "out"), pictures_of(game.path()));
 #endif
 }
 
