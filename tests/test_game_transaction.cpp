@@ -717,7 +717,7 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
         {"a name out of the folder", replaced(first, "../gx00.idx" + sizes_and_hashes)},
         {"a name from the root", replaced(first, "/tmp/gx00.idx" + sizes_and_hashes)},
         {"a file named twice", journal + first},
-        {"far too long", journal + std::string(70000, '#') + "\n"},
+        {"longer than a journal may be", journal + "#" + std::string(65536 - journal.size() - 1, '-') + "\n"},
     };
     for (const auto &[name, text] : damaged) {
         scratch_dir copy;
@@ -734,7 +734,21 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
             EXPECT_EQ(snapshot(copy.path()), before) << name;
         }
     }
-    // The journal as written is read, and the run it tells of is undone.
+    // A folder where the journal goes is none.
+    {
+        scratch_dir copy;
+        fs::copy(killed.path(), copy.path(), fs::copy_options::recursive);
+        fs::remove(copy / "pack_assets.journal");
+        fs::create_directory(copy / "pack_assets.journal");
+        tree before = snapshot(copy.path());
+        run_result run = run_packer(copy.path(), {"--install"});
+        EXPECT_EQ(run.errors, "pack_assets: pack_assets.journal does not read as the journal of a run of pack_assets, "
+                              "so what that run left cannot be told; nothing was changed\n");
+        EXPECT_EQ(snapshot(copy.path()), before);
+    }
+    // The journal as written is read, at the longest a journal may be too, and the run it
+    // tells of is undone.
+    write_file(killed / "pack_assets.journal", as_bytes(journal + std::string(65536 - journal.size() - 1, '#') + "\n"));
     run_result next = run_packer(killed.path(), {"--restore"});
     EXPECT_EQ(next.exit_status, 0) << next.errors;
     EXPECT_EQ(next.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n"
