@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what a task needs and the machine lacks; runs apt-get
 # only when something is missing, and sudo only when not root and sudo is there.
-# usage: setup.sh TASK...   where TASK is build, sample, test, fuzz, windows, package or benchmark
+# usage: setup.sh TASK...   where TASK is build, sample, test, fuzz, windows, package, benchmark
+#                            or editors (the tools that write tests/bmp_files)
 set -euo pipefail
 
 packages=()
@@ -16,6 +17,8 @@ for task in "$@"; do
     windows) packages+=(cmake make g++-mingw-w64-x86-64 libstb-dev libxxhash-dev python3) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev dpkg-dev file git zip) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev libpng-dev python3 python3-pil time) ;;
+    editors) packages+=(gimp graphicsmagick imagemagick netpbm python3 python3-pil python3-pyqt5 python3-gi
+      gir1.2-gdkpixbuf-2.0 ffmpeg) ;;
     *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;
   esac
 done
