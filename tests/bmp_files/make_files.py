@@ -243,13 +243,60 @@ versions = {
 }
 
 
-# Independent readings, each as rows of (red, green, blue), or None where the decoder
-# refuses the file.
+# Independent readings, each as a list of (red, green, blue), or None where the decoder
+# refuses the file. GIMP's comes first: it widens a field of any width to the full range
+# (a 4-bit 15 to 255), as netpbm does; ImageMagick and ffmpeg shift 4-bit fields up (15 to
+# 240), which shows in their words.
 def ppm_pixels(data):
     fields = data.split(maxsplit=4)
     assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
     width, height, body = int(fields[1]), int(fields[2]), fields[4]
     return [tuple(body[3 * n: 3 * n + 3]) for n in range(width * height)]
+
+
+def gimp_readings(names):
+    # A PNG file keeps the colours of transparent pixels (the last 1), which flattening
+    # the picture would blend.
+    script = """(define (to-png source out)
+  (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE source source)))
+         (drawable (car (gimp-image-merge-visible-layers image CLIP-TO-IMAGE))))
+    (file-png-save2 RUN-NONINTERACTIVE image drawable out out 0 0 0 0 0 0 0 0 1)))
+"""
+    for name in names:
+        script += f'(catch #f (to-png "{name}.bmp" "{name}.gimp.png"))\n'
+    run(["gimp-console", "-i", "-d", "-f", "-b", "-"], input=(script + "(gimp-quit 0)\n").encode())
+    readings = {}
+    for name in names:
+        try:
+            readings[name] = list(Image.open(name + ".gimp.png").convert("RGB").getdata())
+        except FileNotFoundError:
+            readings[name] = None
+    return readings
+
+
+def stored_fields(name):
+    """A 16-bit file's fields as it stores them, by its masks (5-5-5 without), widened."""
+    data = read(name)
+    size, bits, compression, top_down = variant(data)
+    if bits != 16:
+        return None
+    offset, = struct.unpack_from("<I", data, 10)
+    masks = struct.unpack_from("<III", data, 54) if compression == 3 else (0x7C00, 0x3E0, 0x1F)
+    row = (W * 16 + 31) // 32 * 4
+    pixels = []
+    for y in range(H):
+        for x in range(W):
+            value, = struct.unpack_from("<H", data, offset + (y if top_down else H - 1 - y) * row + 2 * x)
+            shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+            pixels.append(tuple(round(((value & m) >> s) * 255 / (m >> s)) for m, s in zip(masks, shifts)))
+    return pixels
+
+
+def netpbm(name):
+    done = subprocess.run(["bmptopnm", name + ".bmp"], capture_output=True)
+    if done.returncode != 0 or not done.stdout.startswith(b"P6"):
+        return None
+    return ppm_pixels(subprocess.run(["pamdepth", "255"], input=done.stdout, capture_output=True, check=True).stdout)
 
 
 def imagemagick(name):
@@ -270,8 +317,14 @@ def pillow(name):
         return None
 
 
+# The archive's colour rule: a component goes to the top of its byte, its low bits set when
+# it is odd; a pixel's word has the components whose widening is nearest, the lower on a tie.
+def widen(value, bits):
+    return value << (8 - bits) | ((1 << (8 - bits)) - 1 if value % 2 else 0)
+
+
 def nearest(value, bits):
-    return min(range(1 << bits), key=lambda v: abs((v << (8 - bits) | v >> (2 * bits - 8)) - value))
+    return min(range(1 << bits), key=lambda v: abs(widen(v, bits) - value))
 
 
 def words(pixels):
@@ -293,23 +346,26 @@ for old in os.listdir(out):
 lines = ["# file\ttool\tversion\twhat the tool was asked for\theader size\tbits\tcompression\trows\t"
          "read by (the first one's reading is in FILE.ppm; none: refused)"]
 bases = {name: base for name, base, change, make in composed}
+gimp = gimp_readings([name for name, tool, what, source in made])
 readings_of = {}
 for name, tool, what, source in made:
     data = read(name)
     size, bits, compression, top_down = variant(data)
-    readings = {"imagemagick": imagemagick(name), "ffmpeg": ffmpeg(name), "pillow": pillow(name)}
+    readings = {"gimp": gimp[name], "fields": stored_fields(name), "netpbm": netpbm(name), "imagemagick": imagemagick(name), "ffmpeg": ffmpeg(name),
+                "pillow": pillow(name)}
     if name in bases:  # the same picture as the file it was made from, as decoders read that
         readings["the picture of " + bases[name] + ".bmp"] = readings_of[bases[name]]
-    readings_of[name] = reference = readings["imagemagick"]
-    agreeing = [d for d, p in readings.items() if p is not None and reference is not None and words(p) == words(reference)]
+    readings_of[name] = reference = readings["gimp"] or readings["imagemagick"]
+    agreeing = [d for d, p in readings.items() if p and reference and words(p) == words(reference)]
     if compression in (1, 2, 4, 5):
         agreeing = ["none"]
     elif len(agreeing) < 2:
-        sys.exit(f"{name}: no two decoders read it to the same words: {[d for d, p in readings.items() if p]}")
+        sys.exit(f"{name}: no two decoders read it to the same words: " + ", ".join(
+            f"{d} {sum(a != b for a, b in zip(words(p), words(reference)))} words apart"
+            for d, p in readings.items() if p))
     else:
-        header = b"P6\n%d %d\n255\n" % (W, H)
         with open(os.path.join(out, name + ".ppm"), "wb") as f:
-            f.write(header + b"".join(bytes(p) for p in reference))
+            f.write(b"P6\n%d %d\n255\n" % (W, H) + b"".join(bytes(p) for p in reference))
     shutil.copy(name + ".bmp", os.path.join(out, name + ".bmp"))
     lines.append("\t".join([name + ".bmp", tool, versions[tool], what, str(size), str(bits), str(compression),
                             "top-down" if top_down else "bottom-up", "+".join(agreeing)]))
