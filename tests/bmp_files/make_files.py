@@ -2,10 +2,11 @@
 # Remakes the BMP files of tests/bmp_files: small pictures as the editors people use save
 # them, in every uncompressed variant they offer (and the compressed ones, which are
 # refused), with the tool and version that wrote each in MANIFEST. Beside each file it
-# keeps how an independent decoder reads it, as a 24-bit PPM file: ImageMagick's reading,
-# taken only when ffmpeg or Pillow reads the file to the same 5-6-5 words (or, for a file
-# made from another, when the other file's picture is the same). Pictures no tool
-# writes (top-down rows, a 52-byte header) are made from a tool's file by changing only
+# keeps how an independent decoder reads it, as a 24-bit PPM file: GIMP's reading (or
+# ImageMagick's, where GIMP refuses the file), taken only when another reading (netpbm,
+# ImageMagick, ffmpeg, Pillow, or the fields a 16-bit file stores) gives the same 5-6-5
+# words, or, for a file made from another, when the other file's picture is the same.
+# Pictures no tool # writes (top-down rows, a 52-byte header) are made from a tool's file by changing only
 # what the variant changes.
 # usage: tests/bmp_files/make_files.py   (as root or with sudo: installs the tools first)
 import os
