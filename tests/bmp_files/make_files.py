@@ -6,8 +6,8 @@
 # ImageMagick's, where GIMP refuses the file), taken only when another reading (netpbm,
 # ImageMagick, ffmpeg, Pillow, or the fields a 16-bit file stores) gives the same 5-6-5
 # words, or, for a file made from another, when the other file's picture is the same.
-# Pictures no tool # writes (top-down rows, a 52-byte header) are made from a tool's file by changing only
-# what the variant changes.
+# Pictures no tool writes (top-down rows, a 52-byte header) are made from a tool's file by
+# changing only what the variant changes.
 # usage: tests/bmp_files/make_files.py   (as root or with sudo: installs the tools first)
 import os
 import shutil
