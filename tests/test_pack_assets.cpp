@@ -295,6 +295,22 @@ TEST_F(packing, os2_palettes_are_read_to_their_last_colour)
                                            word(252, 3, 126)}));
 }
 
+// Without bit fields a V5 header's masks mean nothing: pixels are blue, green, red whatever
+// masks it holds (here red and blue the other way round).
+TEST_F(packing, masks_of_a_v5_header_without_bit_fields_are_not_used)
+{
+    bytes file = bmp_file(2, 1, 32, {{255, 0, 0}, {0, 8, 200}});
+    bytes v5 = le32s({124}) + bytes(file.begin() + 18, file.begin() + 54) + le32s({0xFF, 0xFF00, 0xFF0000, 0}) +
+               bytes(124 - 56, 0);
+    file = bytes(file.begin(), file.begin() + 10) + le32s({14 + 124}) + v5 + bytes(file.begin() + 54, file.end());
+    write_file(game / "bmp" / "00000.bmp", file);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.dat"), le16s({0xF800, word_of(0, 2, 25)}));
+}
+
 TEST_F(packing, png_files_are_stored_byte_for_byte_with_holes_and_empty_entries)
 {
     bytes first = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3};
@@ -693,6 +709,16 @@ bytes bit_fields_bmp(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
     return file;
 }
 
+// 1 x 1 at 8 bits, its pixel colour 5, with room for 256 colours and a count of 2.
+bytes counted_palette_bmp()
+{
+    bytes file = crafted_bmp(1, 1, 8, 0, 54 + 1024, 54 + 1024 + 4);
+    bytes count = le32s({2});
+    std::copy(count.begin(), count.end(), file.begin() + 46);
+    file[54 + 1024] = 5;
+    return file;
+}
+
 // 3 x 2 at 8 bits with a palette of two colours, its pixels using the colour given.
 bytes short_palette_bmp(unsigned char colour = 5)
 {
@@ -801,6 +827,10 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"colours_past_the_palette", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
                      short_palette_bmp()},
+        // Room for 256 colours, but the header gives 2.
+        refusal_case{"a_colour_past_the_count_of_the_header", "bmp/00000.bmp", 1086,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
+                     counted_palette_bmp()},
         refusal_case{"the_first_colour_past_the_palette", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixels use colour 2 of a palette of 2",
                      short_palette_bmp(2)},
