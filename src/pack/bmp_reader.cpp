@@ -124,8 +124,10 @@ masks masks_of(const unsigned char *head, const bmp_header &h)
 // A mask must pick one run of bits inside a pixel.
 bool usable_mask(std::uint32_t mask, std::int64_t bits)
 {
+    if (mask == 0 || std::uint64_t(mask) >> bits != 0)
+        return false;
     std::uint64_t run = mask / (mask & -mask);
-    return mask != 0 && (run & (run + 1)) == 0 && std::uint64_t(mask) >> bits == 0;
+    return (run & (run + 1)) == 0;
 }
 
 std::string hex(std::uint32_t value)
