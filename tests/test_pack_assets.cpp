@@ -851,6 +851,37 @@ INSTANTIATE_TEST_SUITE_P(
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Bit fields of any width are widened over the full range: 10-10-10 at 32 bits (wider than
+// a byte), 2-3-3 at 16 bits, and the usual 8-8-8 at 24 bits. One pixel each, 1 x 1.
+TEST_F(packing, bit_fields_of_any_width_are_widened_over_the_full_range)
+{
+    struct fields_case {
+        int bits;
+        std::uint32_t red, green, blue, pixel;
+        rgb colour; // each field's value times 255 over its largest, rounded
+    };
+    const fields_case cases[] = {
+        {32, 0x3FF00000, 0x000FFC00, 0x000003FF, 700u << 20 | 5u << 10 | 1023u, {174, 1, 255}},
+        {16, 0x00C0, 0x0038, 0x0007, 1u << 6 | 5u << 3 | 6u, {85, 182, 219}},
+        {24, 0xFF0000, 0x00FF00, 0x0000FF, 0x10C0F0, {16, 192, 240}},
+    };
+    std::vector<std::uint16_t> words;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const fields_case &c = cases[n];
+        bytes file = crafted_bmp(1, 1, c.bits, 3, 66, 70);
+        bytes masks = le32s({c.red, c.green, c.blue}) + le32s({c.pixel});
+        std::copy(masks.begin(), masks.end(), file.begin() + 54);
+        write_file(game / "bmp" / ("0000" + std::to_string(n) + ".bmp"), file);
+        words.push_back(word_of(nearest_by_search(c.colour.red, 5), nearest_by_search(c.colour.green, 6),
+                                nearest_by_search(c.colour.blue, 5)));
+    }
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.dat"), le16s({words[0], words[1], words[2]}));
+}
+
 // What the folders hold that cannot be packed at all.
 TEST_F(packing, two_files_for_one_number_and_a_folder_for_an_archive_file_are_refused)
 {
