@@ -3,11 +3,13 @@
 # the given number of seconds (default 60), starting from its seed corpus:
 #   fuzz_archives  the unpacker on any four archive files,   tests/fuzz/corpus
 #                  and packing them back with no edit
-#   fuzz_pack      the packer on any BMP file                 tests/fuzz/bmp_corpus
-#   fuzz_bmp       the BMP decoder alone, in memory, its      tests/fuzz/bmp_corpus
-#                  pixels against the file's own bytes
+#   fuzz_pack      the packer on any BMP file                 tests/fuzz/bmp_corpus,
+#                                                             tests/bmp_files
+#   fuzz_bmp       the BMP decoder alone, in memory, against  tests/fuzz/bmp_corpus,
+#                  a reading of the file's own bytes          tests/bmp_files
 #   fuzz_journal   the journal and records of an install,     tests/fuzz/journal_corpus
 #                  in memory, as a game's folder may hold them
+# The BMP targets use the dictionary tests/fuzz/bmp.dict.
 # New inputs each finds go to build-fuzz/TARGET-corpus; a fault is left as
 # build-fuzz/crash-* (or leak-*, timeout-*, oom-*) and makes the script fail.
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]
@@ -25,16 +27,16 @@ cd build-fuzz
 status=0
 for target in "${targets[@]}"; do
   case $target in
-    fuzz_archives) seeds=../tests/fuzz/corpus max_len=8192 ;;
-    fuzz_pack) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
-    fuzz_bmp) seeds=../tests/fuzz/bmp_corpus max_len=65536 ;;
-    fuzz_journal) seeds=../tests/fuzz/journal_corpus max_len=4096 ;;
+    fuzz_archives) seeds=(../tests/fuzz/corpus) options=(-max_len=8192) ;;
+    fuzz_pack | fuzz_bmp) seeds=(../tests/fuzz/bmp_corpus ../tests/bmp_files)
+      options=(-max_len=65536 -dict=../tests/fuzz/bmp.dict) ;;
+    fuzz_journal) seeds=(../tests/fuzz/journal_corpus) options=(-max_len=4096) ;;
     *) echo "fuzz.sh: no target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$target-corpus"
   echo "== $target for $seconds s"
-  if ! "./$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len="$max_len" \
-    -print_final_stats=1 "$target-corpus" "$seeds" >"$target.log" 2>&1; then
+  if ! "./$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${options[@]}" \
+    -print_final_stats=1 "$target-corpus" "${seeds[@]}" >"$target.log" 2>&1; then
     echo "$target found a fault; the input is in build-fuzz/ (crash-*, leak-*, timeout-* or oom-*)" >&2
     status=1
   fi

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what a task needs and the machine lacks; runs apt-get
 # only when something is missing, and sudo only when not root and sudo is there.
-# usage: setup.sh TASK...   where TASK is build, sample, test, fuzz, windows, package or benchmark
+# usage: setup.sh TASK...   where TASK is build, sample, test, fuzz, windows, package, benchmark
+#                            or editors (the tools that write tests/bmp_files)
 set -euo pipefail
 
 packages=()
 for task in "$@"; do
   case $task in
-    build) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev) ;;
-    sample) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev libpng-dev) ;;
-    test) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev libpng-dev libgtest-dev pngcheck
+    build) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev) ;;
+    sample) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libpng-dev) ;;
+    test) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libpng-dev libgtest-dev pngcheck
       clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine
       groff-base lintian debootstrap unzip imagemagick ffmpeg) ;;
-    fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libstb-dev libxxhash-dev) ;;
-    windows) packages+=(cmake make g++-mingw-w64-x86-64 libstb-dev libxxhash-dev python3) ;;
-    package) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev dpkg-dev file git zip) ;;
-    benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libstb-dev libxxhash-dev libpng-dev python3 python3-pil time) ;;
+    fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libxxhash-dev) ;;
+    windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev python3) ;;
+    package) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev dpkg-dev file git zip) ;;
+    benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libpng-dev python3 python3-pil time) ;;
+    editors) packages+=(gimp graphicsmagick imagemagick netpbm python3 python3-pil python3-pyqt5 python3-gi
+      gir1.2-gdkpixbuf-2.0 ffmpeg) ;;
     *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;
   esac
 done

@@ -1,4 +1,4 @@
-// BMP files as real tools write them (ImageMagick, Pillow, ffmpeg) pack to the nearest
+// BMP files as real tools write them (ImageMagick, Pillow, ffmpeg, run here) pack to the nearest
 // 5-6-5 words of their pixels, and unpack to those words' colours. Each tool gets a source
 // picture whose colours its format keeps (two colours for 1 bit, sixteen for 4 bits, ...),
 // so that the words expected come from the source's pixels; only 16-bit files hold
@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -237,5 +239,92 @@ TEST_P(bmp_variant, packs_to_the_nearest_words_of_its_pixels)
 
 INSTANTIATE_TEST_SUITE_P(written_by, bmp_variant, ::testing::ValuesIn(variants),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Files that GIMP, GraphicsMagick, ImageMagick, netpbm, Qt, GdkPixbuf, Pillow and ffmpeg
+// saved (tests/bmp_files, made by its make_files.py, each listed in MANIFEST with the tool
+// and version that wrote it and the variant it is) pack to the nearest words of another
+// decoder's reading, kept beside each file as a 24-bit PPM file; compressed ones are
+// refused with a word on what to do.
+struct editor_file {
+    std::string name, tool, version, asked;
+    int header_size, bits, compression;
+    bool top_down, refused;
+};
+
+void PrintTo(const editor_file &f, std::ostream *out) { *out << f.name; }
+
+std::vector<editor_file> editor_files()
+{
+    std::ifstream manifest(BMP_FILES_DIR "/MANIFEST");
+    std::vector<editor_file> files;
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        files.push_back({cells.at(0), cells.at(1), cells.at(2), cells.at(3), std::stoi(cells.at(4)),
+                         std::stoi(cells.at(5)), std::stoi(cells.at(6)), cells.at(7) == "top-down", cells.at(8) == "none"});
+    }
+    return files;
+}
+
+// The pixels of a PPM file of 8-bit samples, top row first.
+std::vector<rgb> ppm_pixels(const bytes &file, int &w, int &h)
+{
+    std::istringstream header(std::string(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 32)));
+    std::string magic;
+    int max = 0;
+    header >> magic >> w >> h >> max;
+    std::size_t at = std::size_t(header.tellg()) + 1;
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(max, 255);
+    std::vector<rgb> pixels;
+    for (; at + 2 < file.size(); at += 3)
+        pixels.push_back({file[at], file[at + 1], file[at + 2]});
+    EXPECT_EQ(pixels.size(), std::size_t(w) * std::size_t(h));
+    return pixels;
+}
+
+class editor_bmp : public ::testing::TestWithParam<editor_file> {};
+
+TEST_P(editor_bmp, packs_to_the_nearest_words_of_an_independent_reading)
+{
+    const editor_file &f = GetParam();
+    bytes file = read_file(fs::path(BMP_FILES_DIR) / f.name);
+    ASSERT_EQ(le32_of(file, 14), f.header_size);
+    ASSERT_EQ(file[f.header_size == 12 ? 24 : 28], f.bits);
+    if (f.header_size > 12) {
+        ASSERT_EQ(le32_of(file, 30), f.compression);
+        ASSERT_EQ(le32_of(file, 22) < 0, f.top_down);
+    }
+    scratch_dir game;
+    fs::create_directories(game / "bmp");
+    write_file(game / "bmp" / "00000.bmp", file);
+
+    run_result pack = run_packer(game.path());
+
+    if (f.refused) {
+        EXPECT_EQ(pack.exit_status, 1);
+        EXPECT_EQ(pack.errors, "pack_assets: cannot read bmp/00000.bmp: run-length compressed, which is not read: "
+                               "save it uncompressed\n");
+        return;
+    }
+    ASSERT_EQ(pack.exit_status, 0) << f.tool << " " << f.version << ", " << f.asked << ": " << pack.errors;
+    int w = 0, h = 0;
+    std::vector<rgb> reading =
+        ppm_pixels(read_file(fs::path(BMP_FILES_DIR) / (f.name.substr(0, f.name.size() - 4) + ".ppm")), w, h);
+    bytes words;
+    for (const rgb &c : reading)
+        words = words + le16s({word_of(nearest_by_search(c.red, 5), nearest_by_search(c.green, 6),
+                                       nearest_by_search(c.blue, 5))});
+    EXPECT_EQ(read_file(game / "repacked" / "gx00.idx"), le32s({w, h, 0}));
+    EXPECT_EQ(read_file(game / "repacked" / "gx00.dat"), words) << f.tool << " " << f.version << ", " << f.asked;
+}
+
+INSTANTIATE_TEST_SUITE_P(saved_by, editor_bmp, ::testing::ValuesIn(editor_files()), [](const auto &info) {
+    return info.param.name.substr(0, info.param.name.size() - 4);
+});
 
 } // namespace

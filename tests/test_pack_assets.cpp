@@ -271,6 +271,46 @@ TEST_F(packing, bmp_files_of_other_depths_are_taken)
                                            word_of(0, nearest_by_search(128, 6), 31), 0x0000}));
 }
 
+// OS/2 files name every colour of their palette, the last ones too: 3 bytes a colour, as
+// many as lie between the headers and the pixel data. 2 x 1 each: at 1 bit colours 1 and 0
+// of two; at 8 bits colours 255 and 252 of 256, as a full palette has them.
+TEST_F(packing, os2_palettes_are_read_to_their_last_colour)
+{
+    bytes two = bytes{'B', 'M'} + le32s({36, 0, 32, 12}) + le16s({2, 1, 1, 1}) + bytes{30, 20, 10, 50, 100, 200} +
+                bytes{0x80, 0, 0, 0};
+    bytes full = bytes{'B', 'M'} + le32s({26 + 768 + 4, 0, 26 + 768, 12}) + le16s({2, 1, 1, 8});
+    for (int n = 0; n < 256; ++n)
+        full = full + bytes{std::uint8_t(n / 2), std::uint8_t(255 - n), std::uint8_t(n)};
+    full = full + bytes{255, 252, 0, 0};
+    write_file(game / "bmp" / "00000.bmp", two);
+    write_file(game / "bmp" / "00001.bmp", full);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    auto word = [](int red, int green, int blue) {
+        return word_of(nearest_by_search(red, 5), nearest_by_search(green, 6), nearest_by_search(blue, 5));
+    };
+    EXPECT_EQ(repacked("gx00.dat"), le16s({word(200, 100, 50), word(10, 20, 30), word(255, 0, 127),
+                                           word(252, 3, 126)}));
+}
+
+// Without bit fields a V5 header's masks mean nothing: pixels are blue, green, red whatever
+// masks it holds (here red and blue the other way round).
+TEST_F(packing, masks_of_a_v5_header_without_bit_fields_are_not_used)
+{
+    bytes file = bmp_file(2, 1, 32, {{255, 0, 0}, {0, 8, 200}});
+    bytes v5 = le32s({124}) + bytes(file.begin() + 18, file.begin() + 54) + le32s({0xFF, 0xFF00, 0xFF0000, 0}) +
+               bytes(124 - 56, 0);
+    file = bytes(file.begin(), file.begin() + 10) + le32s({14 + 124}) + v5 + bytes(file.begin() + 54, file.end());
+    write_file(game / "bmp" / "00000.bmp", file);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.dat"), le16s({0xF800, word_of(0, 2, 25)}));
+}
+
 TEST_F(packing, png_files_are_stored_byte_for_byte_with_holes_and_empty_entries)
 {
     bytes first = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3};
@@ -654,10 +694,29 @@ bytes crafted_bmp(std::int64_t width, std::int64_t height, int bits, std::int64_
 }
 
 // An OS/2 BMP file, 2 x 1 at 8 bits with a palette of 8 colours of 3 bytes, its first
-// pixel using the colour given: stb_image reads 4 colours fewer than such a palette holds.
+// pixel using the colour given.
 bytes os2_last_colours_bmp(unsigned char colour = 5)
 {
     return bytes{'B', 'M'} + le32s({54, 0, 50, 12}) + le16s({2, 1, 1, 8}) + bytes(24, 0x40) + bytes{colour, 0, 0, 0};
+}
+
+// 1 x 1 at 16 bits with bit fields of the masks given, in a 40-byte header: 78 bytes.
+bytes bit_fields_bmp(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    bytes file = crafted_bmp(1, 1, 16, 3, 66, 78);
+    bytes masks = le32s({red, green, blue});
+    std::copy(masks.begin(), masks.end(), file.begin() + 54);
+    return file;
+}
+
+// 1 x 1 at 8 bits, its pixel colour 5, with room for 256 colours and a count of 2.
+bytes counted_palette_bmp()
+{
+    bytes file = crafted_bmp(1, 1, 8, 0, 54 + 1024, 54 + 1024 + 4);
+    bytes count = le32s({2});
+    std::copy(count.begin(), count.end(), file.begin() + 46);
+    file[54 + 1024] = 5;
+    return file;
 }
 
 // 3 x 2 at 8 bits with a palette of two colours, its pixels using the colour given.
@@ -728,53 +787,100 @@ INSTANTIATE_TEST_SUITE_P(
                      crafted_bmp(0, 7, 24, 0, 54, 70)},
         refusal_case{"a_depth_of_no_kind", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: 2 bits a pixel, of no kind it knows", crafted_bmp(3, 2, 2, 0, 62, 70)},
-        refusal_case{"a_52_byte_header", "bmp/00000.bmp", 100,
-                     "cannot read bmp/00000.bmp: an information header of 52 bytes, of no kind it knows",
+        // A 52-byte header whose masks are zeros; and a 40-byte one whose green mask is two runs.
+        refusal_case{"bit_fields_with_an_empty_mask", "bmp/00000.bmp", 100,
+                     "cannot read bmp/00000.bmp: damaged: its bit fields have a colour mask of no use (0x0)",
                      crafted_bmp(3, 2, 24, 3, 66, 100, 52)},
+        refusal_case{"bit_fields_with_a_mask_of_two_runs", "bmp/00000.bmp", 78,
+                     "cannot read bmp/00000.bmp: damaged: its bit fields have a colour mask of no use (0x7c1)",
+                     bit_fields_bmp(0xF800, 0x07C1, 0x001F)},
+        refusal_case{"bit_fields_past_the_pixel", "bmp/00000.bmp", 78,
+                     "cannot read bmp/00000.bmp: damaged: its bit fields have a colour mask of no use (0x1f000)",
+                     bit_fields_bmp(0xF800, 0x07E0, 0x1F000)},
+        refusal_case{"bit_fields_at_8_bits", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: damaged: bit fields at 8 bits a pixel", crafted_bmp(3, 2, 8, 3, 62, 70)},
+        refusal_case{"a_jpeg_inside", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: a JPEG picture inside a BMP file, which is not read: save it "
+                     "uncompressed", crafted_bmp(3, 2, 24, 4, 54, 70)},
+        refusal_case{"a_png_inside", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: a PNG picture inside a BMP file, which is not read: save it "
+                     "uncompressed", crafted_bmp(3, 2, 24, 5, 54, 70)},
+        refusal_case{"bit_fields_cut_short", "bmp/00000.bmp", 60,
+                     "cannot read bmp/00000.bmp: truncated: 60 bytes, too short for a BMP file's headers",
+                     bit_fields_bmp(0xF800, 0x07E0, 0x001F)},
         refusal_case{"pixel_data_inside_the_headers", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 20, which leaves no room for "
                      "its headers and palette", crafted_bmp(1, 1, 24, 0, 20, 70)},
-        // The decoder keeps the offset of the pixel data in an int.
+        // Pixel data past 2 GiB is looked for like any other, up to the last offset the field holds.
         refusal_case{"pixel_data_at_the_last_offset_of_an_int", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: truncated: 70 of 2147483651 bytes",
                      crafted_bmp(1, 1, 24, 0, 2147483647, 70)},
         refusal_case{"pixel_data_past_2_gib", "bmp/00000.bmp", 70,
-                     "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 2147483648, past 2 GiB",
+                     "cannot read bmp/00000.bmp: truncated: 70 of 2147483652 bytes",
                      crafted_bmp(1, 1, 24, 0, 2147483648, 70)},
+        refusal_case{"pixel_data_at_the_last_offset", "bmp/00000.bmp", 70,
+                     "cannot read bmp/00000.bmp: truncated: 70 of 4294967299 bytes",
+                     crafted_bmp(1, 1, 24, 0, 4294967295, 70)},
         refusal_case{"a_palette_without_room", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixel data starts at byte 54, which leaves no room for "
                      "its headers and palette", crafted_bmp(1, 1, 8, 0, 54, 70)},
         refusal_case{"colours_past_the_palette", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
                      short_palette_bmp()},
+        // Room for 256 colours, but the header gives 2.
+        refusal_case{"a_colour_past_the_count_of_the_header", "bmp/00000.bmp", 1086,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 5 of a palette of 2",
+                     counted_palette_bmp()},
         refusal_case{"the_first_colour_past_the_palette", "bmp/00000.bmp", 70,
                      "cannot read bmp/00000.bmp: damaged: its pixels use colour 2 of a palette of 2",
                      short_palette_bmp(2)},
-        refusal_case{"os2_colours_that_are_not_read", "bmp/00000.bmp", 54,
-                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
-                     "which are not read: save it as a Windows BMP file", os2_last_colours_bmp()},
-        // Colour 8 lies past even the 8 colours such a palette has room for.
+        // Colour 8 lies past the 8 colours such a palette has room for.
         refusal_case{"os2_colours_past_the_palette", "bmp/00000.bmp", 54,
-                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 8 of a palette of 4",
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 8 of a palette of 8",
                      os2_last_colours_bmp(8)},
-        // 2 x 1 at 1 bit with its two colours: the decoder would read neither.
-        refusal_case{"os2_two_colours", "bmp/00000.bmp", 36,
-                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
-                     "which are not read: save it as a Windows BMP file",
-                     bytes{'B', 'M'} + le32s({36, 0, 32, 12}) + le16s({2, 1, 1, 1}) + bytes(6, 0x40) + bytes{0x40, 0, 0, 0}},
-        // 1 x 1 at 8 bits with room for no colour at all, and 2 x 1 at 1 bit with room for one.
-        refusal_case{"os2_no_colour_at_8_bits", "bmp/00000.bmp", 42,
-                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
-                     "which are not read: save it as a Windows BMP file",
-                     bytes{'B', 'M'} + le32s({42, 0, 38, 12}) + le16s({1, 1, 1, 8}) + bytes(12, 0x40) + bytes(4, 0)},
-        refusal_case{"os2_one_colour_at_1_bit", "bmp/00000.bmp", 33,
-                     "cannot read bmp/00000.bmp: an OS/2 BMP file whose pixels use the last colours of its palette, "
-                     "which are not read: save it as a Windows BMP file",
-                     bytes{'B', 'M'} + le32s({33, 0, 29, 12}) + le16s({2, 1, 1, 1}) + bytes(3, 0x40) + bytes(4, 0)},
+        // 1 x 1 at 8 bits, its pixel colour 64, with room for 4 colours; 2 x 1 at 1 bit with room
+        // for one, its second pixel colour 1.
+        refusal_case{"os2_colour_past_a_short_palette", "bmp/00000.bmp", 42,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 64 of a palette of 4",
+                     bytes{'B', 'M'} + le32s({42, 0, 38, 12}) + le16s({1, 1, 1, 8}) + bytes(12, 0x40) + bytes(4, 0x40)},
+        refusal_case{"os2_second_colour_of_one", "bmp/00000.bmp", 33,
+                     "cannot read bmp/00000.bmp: damaged: its pixels use colour 1 of a palette of 1",
+                     bytes{'B', 'M'} + le32s({33, 0, 29, 12}) + le16s({2, 1, 1, 1}) + bytes(3, 0x40) + bytes{0x40, 0, 0, 0}},
         refusal_case{"half_of_an_archive", "gx00.idx", 12,
                      "gx00.dat is missing beside gx00.idx: an archive's layout is kept from both of its files; pack "
                      "with --fresh to lay the archives out anew", le32s({1, 1, 0})}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Bit fields of any width are widened over the full range: 10-10-10 at 32 bits (wider than
+// a byte), 2-3-3 at 16 bits, and the usual 8-8-8 at 24 bits. One pixel each, 1 x 1.
+TEST_F(packing, bit_fields_of_any_width_are_widened_over_the_full_range)
+{
+    struct fields_case {
+        int bits;
+        std::uint32_t red, green, blue, pixel;
+        rgb colour; // each field's value times 255 over its largest, rounded
+    };
+    const fields_case cases[] = {
+        {32, 0x3FF00000, 0x000FFC00, 0x000003FF, 700u << 20 | 5u << 10 | 1023u, {174, 1, 255}},
+        {16, 0x00C0, 0x0038, 0x0007, 1u << 6 | 5u << 3 | 6u, {85, 182, 219}},
+        {24, 0xFF0000, 0x00FF00, 0x0000FF, 0x10C0F0, {16, 192, 240}},
+    };
+    std::vector<std::uint16_t> words;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const fields_case &c = cases[n];
+        bytes file = crafted_bmp(1, 1, c.bits, 3, 66, 70);
+        bytes masks = le32s({c.red, c.green, c.blue}) + le32s({c.pixel});
+        std::copy(masks.begin(), masks.end(), file.begin() + 54);
+        write_file(game / "bmp" / ("0000" + std::to_string(n) + ".bmp"), file);
+        words.push_back(word_of(nearest_by_search(c.colour.red, 5), nearest_by_search(c.colour.green, 6),
+                                nearest_by_search(c.colour.blue, 5)));
+    }
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.dat"), le16s({words[0], words[1], words[2]}));
+}
 
 // What the folders hold that cannot be packed at all.
 TEST_F(packing, two_files_for_one_number_and_a_folder_for_an_archive_file_are_refused)
@@ -926,7 +1032,7 @@ TEST(pack_assets, what_cannot_be_read_or_made_is_named_and_nothing_is_written)
 }
 
 // Memory that cannot be had for one picture ends the run with its name; nothing is
-// written. 123 x 45 pixels: stb_image asks for 16,605 bytes, their words take 11,070.
+// written. 123 x 45 pixels: their colours take 16,605 bytes, their words 11,070.
 TEST(pack_assets, memory_that_cannot_be_had_is_named_and_nothing_is_written)
 {
 #ifndef REFUSE_MALLOC_PATH

@@ -6,22 +6,17 @@
 #include <memory>
 #include <string>
 
-struct decoder_free {
-    void operator()(unsigned char *pixels) const;
-};
-
-// Pixels top row first, 3 bytes (red, green, blue) each, in the decoder's own buffer:
-// a copy would cost a picture's worth of memory and time.
+// Pixels top row first, 3 bytes (red, green, blue) each.
 struct rgb_image {
     int width = 0, height = 0;
-    std::unique_ptr<unsigned char[], decoder_free> rgb;
+    std::unique_ptr<unsigned char[]> rgb;
     std::size_t pixel_count() const { return std::size_t(width) * std::size_t(height); }
 };
 
-// Decodes a whole BMP file held in memory: information headers of 12 (OS/2), 40, 56,
-// 108 (V4) and 124 (V5) bytes; rows bottom-up or top-down; 1, 4 and 8 bits a pixel with
-// a palette; 16 bits (5-5-5, or 5-6-5 and others through bit fields); 24 bits; 32 bits
-// with or without alpha, which is dropped. On failure returns false and says what is
+// Decodes a whole uncompressed BMP file held in memory: information headers of 12
+// (OS/2), 40, 52, 56, 108 (V4) and 124 (V5) bytes; rows bottom-up or top-down; 1, 4 and 8
+// bits a pixel with a palette of any size; 16, 24 and 32 bits, with bit fields of any
+// masks or without (5-5-5 at 16 bits); alpha is dropped. On failure returns false and says what is
 // wrong in problem, for instance "truncated: 1000 of 7254 bytes".
 bool decode_bmp(const unsigned char *file, std::size_t size, rgb_image &image, std::string &problem);
 

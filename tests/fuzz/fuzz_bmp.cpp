@@ -1,15 +1,17 @@
 // libFuzzer target: one input is a BMP file, handed to decode_bmp as it is, in memory (no
-// files, no packer), so that many inputs are tried a second. The decoder must refuse it
-// and say why, in a problem that is not empty, or accept it. A file it accepts must start
-// with "BM", have an information header of 12, 40, 56, 108 or 124 bytes, hold its headers
-// and every row they announce, and decode to the width and height they give, with no more
-// than 715,827,882 (2^31 - 1, over 3) pixels. Where the file is uncompressed, at 1, 4 or 8
-// bits a pixel with a palette, or at 24 or 32 bits, every pixel is then read here straight
-// from the file's bytes, with none of the project's code nor stb_image, and must be the
-// decoder's to the byte; the colour of a palette pixel must lie inside the palette. Any
-// difference aborts, with a word on what differs.
+// files, no packer), so that many inputs are tried a second. The file is also read here,
+// straight from its bytes by the format, with none of the project's code: a file this
+// reading takes must be decoded, to the byte, and one it does not take must be refused
+// with a reason. It takes every variant the README promises, uncompressed: information
+// headers of 12 (OS/2), 40, 52, 56, 108 and 124 bytes, rows either way up, 1, 4 and 8 bits
+// with a palette of the size the header gives (OS/2: 3 bytes a colour), 16, 24 and 32 bits
+// with bit fields of any masks that are runs of bits, or without (5-5-5 at 16 bits);
+// pictures of 1 to 715,827,882 (2^31 - 1, over 3) pixels whose headers, palette and rows
+// all lie inside the file, each pixel a colour its palette holds. Any difference aborts,
+// with a word on what differs.
 #include "pack/bmp_reader.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,6 @@
 namespace {
 
 const std::int64_t file_header_size = 14;
-const std::int64_t os2_info_size = 12;
 const std::int64_t max_pixels = 2147483647 / 3; // three bytes a pixel in the archive
 
 void fail(const char *what)
@@ -42,36 +43,45 @@ std::int64_t signed_le32(const std::uint8_t *at)
     return std::int32_t(std::uint32_t(unsigned_le32(at)));
 }
 
-bool known_info_size(std::int64_t size)
-{
-    return size == os2_info_size || size == 40 || size == 56 || size == 108 || size == 124;
-}
-
-// What the headers of a file say, as far as the checks need.
+// What the headers of a file say.
 struct headers {
-    std::int64_t info_size, width, rows, bits, compression, pixels_at;
+    std::int64_t info_size, width, rows, bits, compression, colours, pixels_at;
     bool os2, top_down;
+    std::int64_t masks[3];
+    std::int64_t palette_at, palette_entries, entry_size;
 };
 
-// Reads the headers of a file the decoder accepted; one that could not be read is a fault.
-headers read_headers(const std::uint8_t *file, std::size_t size)
+bool known_info_size(std::int64_t size)
 {
-    if (size < std::size_t(file_header_size + 4) || file[0] != 'B' || file[1] != 'M')
-        fail("accepted a file that does not start with a BMP file header");
-    headers h{};
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// A mask the format allows: one run of set bits, inside a pixel of the given bits.
+bool one_run(std::int64_t mask, std::int64_t bits)
+{
+    if (mask == 0 || mask >= std::int64_t(1) << bits)
+        return false;
+    std::int64_t lowest = mask & -mask;
+    std::int64_t run = mask / lowest;
+    return ((run + 1) & run) == 0;
+}
+
+// Reads the headers, or says that this reading does not take the file.
+bool read_headers(const std::uint8_t *file, std::int64_t size, headers &h)
+{
+    if (size < file_header_size + 4 || file[0] != 'B' || file[1] != 'M')
+        return false;
     h.info_size = unsigned_le32(file + 14);
-    if (!known_info_size(h.info_size))
-        fail("accepted a file whose information header is of no known size");
-    if (std::int64_t(size) < file_header_size + h.info_size)
-        fail("accepted a file too short for its information header");
-    h.os2 = h.info_size == os2_info_size;
+    if (!known_info_size(h.info_size) || size < file_header_size + h.info_size)
+        return false;
+    h.os2 = h.info_size == 12;
     h.pixels_at = unsigned_le32(file + 10);
-    if (h.os2) {
-        // Unsigned 16-bit sides, and rows always bottom-up.
+    if (h.os2) { // unsigned 16-bit sides, rows always bottom-up, no compression
         h.width = le16(file + 18);
         h.rows = le16(file + 20);
         h.bits = le16(file + 24);
         h.compression = 0;
+        h.colours = 0;
         h.top_down = false;
     } else {
         h.width = signed_le32(file + 18);
@@ -80,8 +90,38 @@ headers read_headers(const std::uint8_t *file, std::size_t size)
         h.top_down = height < 0;
         h.bits = le16(file + 28);
         h.compression = unsigned_le32(file + 30);
+        h.colours = unsigned_le32(file + 46);
     }
-    return h;
+    bool palette = h.bits == 1 || h.bits == 4 || h.bits == 8;
+    bool fields = h.bits == 16 || h.bits == 24 || h.bits == 32;
+    if (!(palette || fields) || !(h.compression == 0 || (h.compression == 3 && fields)))
+        return false;
+    // The masks of bit fields follow a 40-byte header and lie inside longer ones, from 54.
+    h.palette_at = file_header_size + h.info_size;
+    if (h.compression == 3) {
+        if (size < 66)
+            return false;
+        for (int k = 0; k < 3; ++k)
+            h.masks[k] = unsigned_le32(file + 54 + 4 * k);
+        if (h.info_size == 40)
+            h.palette_at = 66;
+    } else {
+        std::int64_t sixteen[3] = {0x7C00, 0x03E0, 0x001F}, wider[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+        for (int k = 0; k < 3; ++k)
+            h.masks[k] = h.bits == 16 ? sixteen[k] : wider[k];
+    }
+    if (h.width < 1 || h.rows < 1 || h.width * h.rows > max_pixels || h.pixels_at < h.palette_at)
+        return false;
+    for (int k = 0; k < 3 && fields; ++k)
+        if (!one_run(h.masks[k], h.bits))
+            return false;
+    h.entry_size = h.os2 ? 3 : 4;
+    h.palette_entries = (h.pixels_at - h.palette_at) / h.entry_size;
+    if (palette && h.colours != 0 && h.colours < h.palette_entries)
+        h.palette_entries = h.colours;
+    if (palette && h.palette_entries > std::int64_t(1) << h.bits && h.colours == 0)
+        h.palette_entries = std::int64_t(1) << h.bits;
+    return !(palette && h.palette_entries < 1);
 }
 
 // Rows are padded to a multiple of 4 bytes. Both factors are below 2^32, so the product
@@ -91,64 +131,54 @@ std::int64_t row_size(const headers &h)
     return (h.width * h.bits + 31) / 32 * 4;
 }
 
-// The files whose pixels are read here. Bit fields, 16 bits a pixel and the compressed
-// kinds are left to the checks on the size alone: their colours need masks and scaling
-// that more than one reading could take.
-bool read_here(const headers &h)
+// The red, green and blue of pixel x of a stored row, or false where the pixel names a
+// colour past the palette.
+bool pixel(const std::uint8_t *file, const headers &h, const std::uint8_t *row, std::int64_t x, int rgb[3])
 {
-    bool palette = h.bits == 1 || h.bits == 4 || h.bits == 8;
-    return h.compression == 0 && (palette || h.bits == 24 || h.bits == 32);
+    if (h.bits <= 8) { // the first pixel in the byte's highest bits
+        std::int64_t bit = x * h.bits;
+        std::int64_t index = row[bit / 8] >> (8 - h.bits - bit % 8) & ((1 << h.bits) - 1);
+        if (index >= h.palette_entries)
+            return false;
+        const std::uint8_t *entry = file + h.palette_at + index * h.entry_size;
+        rgb[0] = entry[2], rgb[1] = entry[1], rgb[2] = entry[0];
+        return true;
+    }
+    std::int64_t value = 0;
+    for (std::int64_t k = 0; k < h.bits / 8; ++k)
+        value += std::int64_t(row[x * (h.bits / 8) + k]) << (8 * k);
+    for (int k = 0; k < 3; ++k) { // each field over the full range
+        std::int64_t lowest = h.masks[k] & -h.masks[k];
+        double field = double((value & h.masks[k]) / lowest), top = double(h.masks[k] / lowest);
+        rgb[k] = int(std::lround(field * 255.0 / top));
+    }
+    return true;
 }
 
-// Where the colour of a palette index lies, checked to be inside the palette: the bytes
-// between the information header and the pixel data, 4 bytes an entry (3 in OS/2 files).
-// Entries are found by their place, whatever count the header gives: an index below the
-// count is at the same place either way, and one at or past a count that is set has no
-// colour of its own, so the bytes at its place are as good as any (and stb_image takes
-// them).
-const std::uint8_t *palette_entry(const std::uint8_t *file, const headers &h, std::int64_t index)
-{
-    std::int64_t entry_size = h.os2 ? 3 : 4;
-    std::int64_t at = file_header_size + h.info_size + index * entry_size;
-    if (at + entry_size > h.pixels_at)
-        fail("accepted a pixel whose colour lies past the end of the palette");
-    return file + at;
-}
-
-// The colour (blue, green, red in the file) of pixel x of a row of the file. At 32 bits
-// the fourth byte, unused or alpha, is dropped either way, since the picture has no alpha
-// (stb_image reads it as alpha whatever the header, and drops it, as three channels are
-// asked of it).
-const std::uint8_t *pixel_bgr(const std::uint8_t *file, const headers &h, const std::uint8_t *row, std::int64_t x)
-{
-    if (h.bits == 24)
-        return row + 3 * x;
-    if (h.bits == 32)
-        return row + 4 * x;
-    // The first pixel is in the byte's highest bits.
-    std::int64_t bit = x * h.bits;
-    int index = row[bit / 8] >> (8 - h.bits - bit % 8) & ((1 << h.bits) - 1);
-    return palette_entry(file, h, index);
-}
-
-// Every pixel of the picture, top row first, against the file's bytes.
-void compare_pixels(const std::uint8_t *file, const headers &h, const rgb_image &image)
+// Every pixel of the picture, top row first, against the file's bytes; false where a pixel
+// names a colour past the palette.
+bool same_pixels(const std::uint8_t *file, const headers &h, const unsigned char *decoded)
 {
     for (std::int64_t y = 0; y < h.rows; ++y) {
         std::int64_t stored = h.top_down ? y : h.rows - 1 - y;
         const std::uint8_t *row = file + h.pixels_at + stored * row_size(h);
-        const unsigned char *decoded = image.rgb.get() + 3 * y * h.width;
-        for (std::int64_t x = 0; x < h.width; ++x, decoded += 3) {
-            const std::uint8_t *bgr = pixel_bgr(file, h, row, x);
-            if (decoded[0] != bgr[2] || decoded[1] != bgr[1] || decoded[2] != bgr[0]) {
+        for (std::int64_t x = 0; x < h.width; ++x) {
+            int rgb[3];
+            if (!pixel(file, h, row, x, rgb))
+                return false;
+            if (!decoded)
+                continue;
+            const unsigned char *got = decoded + 3 * (y * h.width + x);
+            if (got[0] != rgb[0] || got[1] != rgb[1] || got[2] != rgb[2]) {
                 std::fprintf(stderr, "fuzz_bmp: pixel %lld, %lld (from the top) of a %lld-bit file: decoded as "
                              "%d,%d,%d, in the file %d,%d,%d (red, green, blue)\n",
                              static_cast<long long>(x), static_cast<long long>(y), static_cast<long long>(h.bits),
-                             decoded[0], decoded[1], decoded[2], bgr[2], bgr[1], bgr[0]);
+                             got[0], got[1], got[2], rgb[0], rgb[1], rgb[2]);
                 fail("a pixel differs from the file's");
             }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -157,21 +187,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     rgb_image image;
     std::string problem;
-    if (!decode_bmp(data, size, image, problem)) {
+    bool decoded = decode_bmp(data, size, image, problem);
+    headers h{};
+    bool taken = read_headers(data, std::int64_t(size), h) &&
+                 h.pixels_at + row_size(h) * h.rows <= std::int64_t(size) && same_pixels(data, h, nullptr);
+    if (!decoded) {
         if (problem.empty())
             fail("a refusal that does not say why");
+        if (taken) {
+            std::fprintf(stderr, "fuzz_bmp: refused: %s\n", problem.c_str());
+            fail("refused a file that the format's reading takes");
+        }
         return 0;
     }
-    if (!image.rgb)
-        fail("accepted, with no pixels to give");
-    headers h = read_headers(data, size);
-    if (image.width != h.width || image.height != h.rows)
+    if (!taken)
+        fail("accepted a file that the format's reading does not take");
+    if (!image.rgb || image.width != h.width || image.height != h.rows)
         fail("the picture's width or height is not the headers'");
-    if (h.width < 1 || h.rows < 1 || h.width * h.rows > max_pixels)
-        fail("accepted a picture of a size the archive cannot hold");
-    if (h.pixels_at < file_header_size + h.info_size || h.pixels_at + row_size(h) * h.rows > std::int64_t(size))
-        fail("accepted a file whose pixel data does not lie inside it, after the headers");
-    if (read_here(h))
-        compare_pixels(data, h, image);
+    same_pixels(data, h, image.rgb.get());
     return 0;
 }

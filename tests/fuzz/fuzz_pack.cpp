@@ -3,7 +3,7 @@
 // layout of a small image archive there, or fresh, as the input's length is even or odd.
 // The packer must refuse the file, exit 1 and write nothing, or pack it: then its record
 // gives the picture's size and gx00.dat holds, at its offset, the nearest 5-6-5 word of
-// every pixel that stb_image decodes from the file, while the archive's other record keeps
+// every pixel that the decoder gives, while the archive's other record keeps
 // its 12 bytes and its words.
 #include "format/colour.h"
 #include "fuzz_scratch.h"

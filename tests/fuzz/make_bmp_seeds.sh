@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of fuzz_pack and fuzz_bmp: BMP files of one small picture as
-# ImageMagick, Pillow and ffmpeg write them, in each variant they offer (header versions,
+# Makes the seed corpus of fuzz_pack and fuzz_bmp (beside the editors' files of
+# tests/bmp_files): BMP files of one small picture as ImageMagick, Pillow and ffmpeg write them, in each variant they offer (header versions,
 # depths, palettes, bit fields, alpha, run-length compression), one turned top-down, and
 # small ones written here for every header size and depth. The files are kept in
 # tests/fuzz/bmp_corpus; run this again only to remake them.
@@ -64,7 +64,8 @@ struct.pack_into("<i", data, 22, -height)
 open(sys.argv[2], "wb").write(data)
 PY
 # Written here from the format, so that every header size meets every depth, rows either
-# way up, with a palette count set, a short palette and a full OS/2 one: a 5 x 3 picture each.
+# way up, with bit fields in every header that holds them (5-6-5 at 16 bits, 10-10-10 at 32),
+# a palette count set, a short palette and full OS/2 ones: a 5 x 3 picture each.
 /usr/bin/python3 - "$out" <<'PY'
 import sys
 out = sys.argv[1]
@@ -72,7 +73,7 @@ import struct
 W, H = 5, 3
 def pixel(x, y):
     return ((x * 50 + 7) % 256, (y * 90 + 11) % 256, (x * y * 30 + 60) % 256)
-def make(hsz, bits, top_down=False, clr_used=0, gap_entries=None):
+def make(hsz, bits, top_down=False, clr_used=0, gap_entries=None, masks=None):
     os2 = hsz == 12
     palette = []
     if bits <= 8:
@@ -86,6 +87,8 @@ def make(hsz, bits, top_down=False, clr_used=0, gap_entries=None):
                 r, g, b = pixel(x, y); row += bytes([b, g, r])
             elif bits == 32:
                 r, g, b = pixel(x, y); row += bytes([b, g, r, (x * 40) % 256])
+            elif bits == 16:
+                r, g, b = pixel(x, y); row += struct.pack("<H", (r >> 3) << 11 | (g >> 2) << 5 | b >> 3)
             else:
                 idx = (x * 3 + y * 5) % min(len(palette), 1 << bits)
                 bitstr = (bitstr << bits) | idx; nbits += bits
@@ -99,20 +102,28 @@ def make(hsz, bits, top_down=False, clr_used=0, gap_entries=None):
     if os2:
         info = struct.pack("<IHHHH", 12, W, H, 1, bits)
     else:
-        info = struct.pack("<IiiHHIIiiII", hsz, W, -H if top_down else H, 1, bits, 0, len(data), 2835, 2835, clr_used, 0)
+        info = struct.pack("<IiiHHIIiiII", hsz, W, -H if top_down else H, 1, bits, 3 if masks else 0, len(data), 2835, 2835, clr_used, 0)
+        given = masks or (0xFF0000, 0xFF00, 0xFF)
+        if hsz >= 52:
+            info += struct.pack("<III", *given)
+        elif masks:  # after a 40-byte header
+            pal = struct.pack("<III", *masks) + pal
         if hsz >= 56:
-            info += struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000 if bits == 32 else 0)
+            info += struct.pack("<I", 0xFF000000 if bits == 32 else 0)
         if hsz >= 108:
             info += struct.pack("<I", 0x73524742) + bytes(36) + bytes(12)
         if hsz == 124:
             info += struct.pack("<IIII", 4, 0, 0, 0)
     offset = 14 + len(info) + len(pal)
     return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + pal + data
-for hsz in (12, 40, 56, 108, 124):
-    for bits in (1, 4, 8, 24, 32):
+for hsz in (12, 40, 52, 56, 108, 124):
+    for bits in (1, 4, 8, 16, 24, 32):
         if hsz == 12 and bits == 32: continue
         for td in ((False,) if hsz == 12 else (False, True)):
             open(f"{out}/hand_{hsz}_{bits}{'_top_down' if td else ''}.bmp", "wb").write(make(hsz, bits, td))
+        if hsz != 12 and bits in (16, 32):
+            masks = (0xF800, 0x7E0, 0x1F) if bits == 16 else (0x3FF00000, 0xFFC00, 0x3FF)
+            open(f"{out}/hand_{hsz}_{bits}_bit_fields.bmp", "wb").write(make(hsz, bits, masks=masks))
 open(f"{out}/hand_40_8_count_set.bmp", "wb").write(make(40, 8, clr_used=20, gap_entries=20))
 open(f"{out}/hand_40_4_short_palette.bmp", "wb").write(make(40, 4, gap_entries=7))
 open(f"{out}/hand_12_8_long_palette.bmp", "wb").write(make(12, 8, gap_entries=256))
