@@ -523,7 +523,6 @@ struct outcome_check {
                 EXPECT_TRUE(line.rfind("pack_assets: warning: ", 0) == 0 &&
                             line.find("; the next run of pack_assets removes ") != std::string::npos)
                     << what << ": " << line;
-            EXPECT_TRUE(is_there(game / "pack_assets.journal")) << what;
             run_result again = run_packer(game, command);
             EXPECT_EQ(again.exit_status, 0) << what << ", again: " << again.errors;
             EXPECT_EQ(archives_in(game), new_files) << what << ", again";
@@ -558,6 +557,11 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
                                           "FAIL_UNCLOSED=" + (counts_dir / "unclosed").string()});
             std::string what = title + (" " + kind) + " " + std::to_string(n);
             expected.check(copy.path(), run, what);
+            // What the disk did not confirm is never passed over: before the new files are
+            // in place the run fails, after it warns.
+            if (kind == "sync") {
+                EXPECT_TRUE(run.exit_status == 1 || !run.errors.empty()) << what;
+            }
             EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
             // The failed call's own reason, not a later symptom of it.
             if (run.exit_status != 0) {

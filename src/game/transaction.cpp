@@ -62,10 +62,18 @@ bool sync_folders(const std::vector<file_change> &changes)
     return sync_folder("");
 }
 
+// The journal goes last. Where it cannot, or the disk does not confirm it, the next run
+// reads it again, finds its run finished or undone, and removes it.
 void remove_journal()
 {
-    remove_if_file(journal_path);
-    sync_folder("");
+    const std::string later = "; the next run of pack_assets removes it";
+    if (type_of(journal_path) == fs::file_type::not_found)
+        return;
+    if (std::error_code error = remove_file(journal_path))
+        return warn("cannot remove " + display_name(journal_path) + " (" + error.message() + ")" + later);
+    if (!sync_folder(""))
+        warn(display_name(journal_path) + " is removed, but the disk did not confirm it (" + std::strerror(errno) +
+             "); if it comes back," + later);
 }
 
 // Puts back what a run moved, from what is on the disk: each file aside goes back onto its
@@ -122,9 +130,7 @@ void finish(const std::vector<file_change> &changes)
         return warn("the files aside are removed, but the disk did not confirm it (" +
                     std::string(std::strerror(errno)) + "); the next run of pack_assets removes " +
                     display_name(journal_path));
-    if (std::error_code error = remove_file(journal_path))
-        return warn("cannot remove " + display_name(journal_path) + " (" + error.message() + ")" + later);
-    sync_folder(""); // a journal back after a power cut is finished again, and changes nothing
+    remove_journal();
 }
 
 // Moves each file aside, checking it is what was checked before; then renames each new
