@@ -231,6 +231,56 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
     }
 }
 
+// A disk that fails every rename, or stops confirming what is written, from some point of
+// a run on: the run fails, and either put everything back ("nothing was changed") or names
+// each file it could not put back and where that file lies, with its old bytes, or says
+// the disk did not confirm it, keeping the journal; past the commit it only warns. The next
+// run, on a sound disk, sets all right.
+TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_next_run)
+{
+    scenarios cases;
+    for (const scenario &start : cases.all) {
+        std::map<std::string, long> counts = counts_of(start.game, start.command);
+        const files after = start.command[0] == "--restore" ? start.originals : start.installed;
+        int stranded = 0;
+        for (const char *kind : {"rename", "sync"}) {
+            for (long n = 1; n <= counts[kind]; ++n) {
+                std::string what = start.title + ", " + kind + "s failing from " + std::to_string(n);
+                std::unique_ptr<scratch_dir> game(copy_of(start.game));
+                run_result run = run_with(game->path(), start.command,
+                                          {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_ONWARD=1"});
+                if (run.exit_status == 0) {
+                    EXPECT_EQ(archives_in(game->path()), after) << what;
+                    EXPECT_EQ(run.errors.rfind("pack_assets: warning: ", 0), 0u) << what << ": " << run.errors;
+                } else if (run.errors.find("; pack_assets tries again to put them back when it runs next\n") ==
+                           std::string::npos) {
+                    EXPECT_EQ(archives_in(game->path()), start.before) << what << ": " << run.errors;
+                    EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
+                } else {
+                    ++stranded;
+                    EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+                    files now = archives_in(game->path());
+                    for (const char *name : archive_names) {
+                        std::string aside = name + std::string(".partial.old");
+                        if (run.errors.find(std::string(name) + " could not be put back") == std::string::npos) {
+                            EXPECT_EQ(now.at(name), start.before.at(name)) << what << ": " << name;
+                            continue;
+                        }
+                        EXPECT_NE(run.errors.find("it is " + aside), std::string::npos) << what << ": " << run.errors;
+                        EXPECT_EQ(read_file(game->path() / aside), start.before.at(name)) << what << ": " << name;
+                    }
+                }
+                expect_originals_whole_or_absent(game->path(), start.originals, what);
+                for (const char *command : {"--restore", "--install"}) {
+                    std::unique_ptr<scratch_dir> next(copy_of(game->path()));
+                    expect_next_run_sets_right(next->path(), start, command, what);
+                }
+            }
+        }
+        EXPECT_GT(stranded, 0) << start.title;
+    }
+}
+
 // The next run says what it found and did.
 TEST(game_transaction, the_next_run_says_what_it_finished_or_undid)
 {

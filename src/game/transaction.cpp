@@ -62,18 +62,16 @@ bool sync_folders(const std::vector<file_change> &changes)
     return sync_folder("");
 }
 
-// The journal goes last. Where it cannot, or the disk does not confirm it, the next run
-// reads it again, finds its run finished or undone, and removes it.
+// The journal goes last. Where it cannot, the next run reads it again, finds its run
+// finished or undone, and removes it; so it does where a power cut brings it back, which
+// is why its removal need not wait for the disk.
 void remove_journal()
 {
-    const std::string later = "; the next run of pack_assets removes it";
     if (type_of(journal_path) == fs::file_type::not_found)
         return;
     if (std::error_code error = remove_file(journal_path))
-        return warn("cannot remove " + display_name(journal_path) + " (" + error.message() + ")" + later);
-    if (!sync_folder(""))
-        warn(display_name(journal_path) + " is removed, but the disk did not confirm it (" + std::strerror(errno) +
-             "); if it comes back," + later);
+        warn("cannot remove " + display_name(journal_path) + " (" + error.message() +
+             "); the next run of pack_assets removes it");
 }
 
 // Puts back what a run moved, from what is on the disk: each file aside goes back onto its
@@ -106,7 +104,7 @@ std::string undo(const std::vector<file_change> &changes)
 bool all_replaced(const std::vector<file_change> &changes)
 {
     for (const file_change &change : changes)
-        if (type_of(change.final) != fs::file_type::regular || digest_of(change.final) != change.after)
+        if (digest_of(change.final) != change.after)
             return false;
     return true;
 }
