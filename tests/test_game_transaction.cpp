@@ -174,6 +174,40 @@ std::map<std::string, long> counts_of(const fs::path &game, const std::vector<st
     return call_counts(counts_dir / "counts");
 }
 
+// The file calls a run of a scenario makes, in order, each "KIND PATH..." with the paths
+// relative to the game's folder ("." for the folder itself).
+std::vector<std::string> traced_calls(const scenario &start)
+{
+    std::unique_ptr<scratch_dir> game(copy_of(start.game));
+    scratch_dir trace_dir;
+    run_result run = run_with(game->path(), start.command, {"FAIL_TRACE=" + (trace_dir / "trace").string()});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    const std::string root = fs::canonical(game->path()).string();
+    std::vector<std::string> calls;
+    std::ifstream in(trace_dir / "trace");
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at; (at = line.find(root)) != std::string::npos;)
+            line.replace(at, root.size() + (line.size() > at + root.size() && line[at + root.size()] == '/'), "");
+        if (line.back() == ' ')
+            line += ".";
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+// The number among the run's renames of a rename, counting from 1.
+long rename_number(const scenario &start, const std::string &call)
+{
+    long number = 0;
+    for (const std::string &traced : traced_calls(start)) {
+        number += traced.rfind("rename ", 0) == 0;
+        if (traced == call)
+            return number;
+    }
+    ADD_FAILURE() << start.title << ": no " << call;
+    return 0;
+}
+
 // The next run after a kill (which finishes or undoes the killed one where its journal is
 // there) may be killed in turn at each of its renames; the one after that sets all right.
 long kill_the_next_run_too(const fs::path &killed, const scenario &start, const std::string &what)
@@ -242,6 +276,19 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
     for (const scenario &start : cases.all) {
         std::map<std::string, long> counts = counts_of(start.game, start.command);
         const files after = start.command[0] == "--restore" ? start.originals : start.installed;
+        // Once the journal is on the disk, a run whose syncs fail cannot know that what it
+        // put back will last: it keeps the journal for the next.
+        long journal_synced = 0;
+        {
+            const std::vector<std::string> calls = traced_calls(start);
+            bool journal_in_place = false;
+            for (const std::string &call : calls) {
+                journal_in_place |= call == "rename pack_assets.partial.journal pack_assets.journal";
+                journal_synced += call.rfind("sync ", 0) == 0;
+                if (journal_in_place && call == "sync .")
+                    break;
+            }
+        }
         int stranded = 0;
         for (const char *kind : {"rename", "sync"}) {
             for (long n = 1; n <= counts[kind]; ++n) {
@@ -249,9 +296,15 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
                 std::unique_ptr<scratch_dir> game(copy_of(start.game));
                 run_result run = run_with(game->path(), start.command,
                                           {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_ONWARD=1"});
+                bool past_the_journal = kind == std::string("sync") && n > journal_synced;
                 if (run.exit_status == 0) {
                     EXPECT_EQ(archives_in(game->path()), after) << what;
                     EXPECT_EQ(run.errors.rfind("pack_assets: warning: ", 0), 0u) << what << ": " << run.errors;
+                } else if (past_the_journal) {
+                    ++stranded;
+                    EXPECT_NE(run.errors.find("; pack_assets tries again to put them back when it runs next\n"),
+                              std::string::npos) << what << ": " << run.errors;
+                    EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
                 } else if (run.errors.find("; pack_assets tries again to put them back when it runs next\n") ==
                            std::string::npos) {
                     EXPECT_EQ(archives_in(game->path()), start.before) << what << ": " << run.errors;
@@ -406,40 +459,6 @@ TEST(game_transaction, two_runs_at_once_end_as_one_after_the_other)
         EXPECT_GT(refused, 0) << pair.title;
         EXPECT_GT(serial, 0) << pair.title;
     }
-}
-
-// The file calls a run of a scenario makes, in order, each "KIND PATH..." with the paths
-// relative to the game's folder ("." for the folder itself).
-std::vector<std::string> traced_calls(const scenario &start)
-{
-    std::unique_ptr<scratch_dir> game(copy_of(start.game));
-    scratch_dir trace_dir;
-    run_result run = run_with(game->path(), start.command, {"FAIL_TRACE=" + (trace_dir / "trace").string()});
-    EXPECT_EQ(run.exit_status, 0) << run.errors;
-    const std::string root = fs::canonical(game->path()).string();
-    std::vector<std::string> calls;
-    std::ifstream in(trace_dir / "trace");
-    for (std::string line; std::getline(in, line);) {
-        for (std::size_t at; (at = line.find(root)) != std::string::npos;)
-            line.replace(at, root.size() + (line.size() > at + root.size() && line[at + root.size()] == '/'), "");
-        if (line.back() == ' ')
-            line += ".";
-        calls.push_back(line);
-    }
-    return calls;
-}
-
-// The number among the run's renames of a rename, counting from 1.
-long rename_number(const scenario &start, const std::string &call)
-{
-    long number = 0;
-    for (const std::string &traced : traced_calls(start)) {
-        number += traced.rfind("rename ", 0) == 0;
-        if (traced == call)
-            return number;
-    }
-    ADD_FAILURE() << start.title << ": no " << call;
-    return 0;
 }
 
 // The game updated (or changed by another program) while an install works, between the
