@@ -359,6 +359,13 @@ int rename(const char *from, const char *to)
     return fails(rename_call, -1) ? -1 : next(from, to);
 }
 
+int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned int flags)
+{
+    static auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    trace("rename", from, to);
+    return fails(rename_call, -1) ? -1 : next(from_folder, from, to_folder, to, flags);
+}
+
 int link(const char *from, const char *to)
 {
     static auto next = real<int (*)(const char *, const char *)>("link");

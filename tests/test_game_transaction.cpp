@@ -349,14 +349,14 @@ TEST(game_transaction, the_next_run_says_what_it_finished_or_undid)
                  {"FAIL_CALL=" + std::string(renames ? "rename:" : "unlink:") + std::to_string(at), "FAIL_KILL=1"});
         if (!is_there(killed->path() / "pack_assets.journal"))
             continue;
-        // Past the commit every file is new, the record of the install too.
-        bool all_new = archives_in(killed->path()) == start.installed &&
-                       !is_there(killed->path() / "original" / "last-install.partial.txt");
-        run_result next = run_packer(killed->path(), {"--install"});
-        const std::string said = all_new ? "An interrupted pack_assets --install was finished: the game has the files it put in place.\n"
-                                         : "An interrupted pack_assets --install was undone: the game has the files it had before.\n";
+        // Past the commit, which the journal records, every file is new.
+        bool committed = bytes_of(read_file(killed->path() / "pack_assets.journal")).find("\ncommitted\n") !=
+                         std::string::npos;
+        run_result next = run_packer(killed->path(), {"--restore"});
+        const std::string said = committed ? "An interrupted pack_assets --install was finished: the game has the files it put in place.\n"
+                                           : "An interrupted pack_assets --install was undone: the game has the files it had before.\n";
         EXPECT_EQ(next.output.rfind(said, 0), 0u) << n << ": " << next.output;
-        ++(all_new ? finished : undone);
+        ++(committed ? finished : undone);
     }
     EXPECT_GT(undone, 0);
     EXPECT_GT(finished, 0);
@@ -522,8 +522,14 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
             EXPECT_LT(last_match("sync " + partial), in_place) << what << ": " << partial << " on the disk first";
         }
         EXPECT_LT(first_at("sync .", journal), first_aside) << what << ": the journal's name on the disk first";
+        // The commit: the journal's second text takes its name once the renames are on the
+        // disk, and is on the disk itself before any file aside goes.
         std::size_t synced = first_at("sync .", last_in_place);
-        EXPECT_LT(synced, last_match("unlink gx00.idx.partial.old")) << what;
+        std::size_t committed = first_at("rename pack_assets.partial.journal pack_assets.journal", journal + 1);
+        EXPECT_LT(synced, committed) << what;
+        EXPECT_LT(last_match("sync pack_assets.partial.journal"), committed) << what;
+        EXPECT_LT(first_at("sync .", committed), last_match("unlink gx00.idx.partial.old")) << what;
+        EXPECT_LT(committed, last_match("unlink gx00.idx.partial.old")) << what;
         std::size_t gone = first_at("unlink pack_assets.journal");
         ASSERT_LT(gone, calls.size()) << what;
         EXPECT_LT(last_match("unlink pnglib.dat.partial.old"), gone) << what;

@@ -161,21 +161,25 @@ TEST(pack_install, files_changed_since_the_last_install_are_not_touched)
     run_result install = run_packer(game.path(), {"--install"});
     run_result restore = run_packer(game.path(), {"--restore"});
 
-    const std::string advice = " is neither the game's own (original/pnglib.dat) nor what the last install put there; "
-                               "nothing was changed. If the game was updated, move original/ away and run again to "
-                               "take its files as the originals; if you copied files into the game yourself, put the "
-                               "four files of original/ back first\n";
+    const std::string neither = " is neither the game's own (original/pnglib.dat) nor what the last install put there; "
+                                "nothing was changed. If the game was updated, ";
+    const std::string install_advice = "move original/ away (keep it) and run again to take its files as they are now "
+                                       "as the originals; if you copied files into the game yourself, put the four "
+                                       "files of original/ back first\n";
+    const std::string restore_advice = "its files are its own now and there is nothing to restore: move original/ away "
+                                       "(keep it) before you install again; if you copied files into the game "
+                                       "yourself, put the four files of original/ back first\n";
     EXPECT_EQ(install.exit_status, 1);
-    EXPECT_EQ(install.errors, "pack_assets: cannot install: pnglib.dat" + advice);
+    EXPECT_EQ(install.errors, "pack_assets: cannot install: pnglib.dat" + neither + install_advice);
     EXPECT_EQ(restore.exit_status, 1);
-    EXPECT_EQ(restore.errors, "pack_assets: cannot restore: pnglib.dat" + advice);
+    EXPECT_EQ(restore.errors, "pack_assets: cannot restore: pnglib.dat" + neither + restore_advice);
     EXPECT_EQ(snapshot(game.path()), before);
 
     // A missing file is put back by a restore, but not over another that is neither.
     fs::remove(game / "gx00.idx");
     run_result missing = run_packer(game.path(), {"--restore"});
     EXPECT_EQ(missing.exit_status, 1);
-    EXPECT_EQ(missing.errors, "pack_assets: cannot restore: pnglib.dat" + advice);
+    EXPECT_EQ(missing.errors, "pack_assets: cannot restore: pnglib.dat" + neither + restore_advice);
     EXPECT_FALSE(is_there(game / "gx00.idx"));
 }
 
@@ -229,9 +233,12 @@ TEST(pack_install, a_record_or_files_changed_by_hand_are_refused)
     struct hand_case {
         const char *name;
         std::function<void(const fs::path &)> change;
-        const char *command, *reason;
+        const char *command;
+        std::string reason;
     };
     const std::string neither = " is neither the game's own (original/gx00.idx) nor what the last install put there";
+    const std::string unread = " original/last-install.txt does not read as the record of an install, so the game's "
+                               "files cannot be told from an install's";
     const hand_case cases[] = {
         {"a_file_put_back",
          [](const fs::path &dir) { fs::copy_file(dir / "original" / "gx00.dat", dir / "gx00.dat",
@@ -242,20 +249,17 @@ TEST(pack_install, a_record_or_files_changed_by_hand_are_refused)
          "cannot install: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install put there"},
         {"other_names",
          [&](const fs::path &dir) { write_file(dir / "original" / "last-install.txt", as_bytes(replaced(record, "gx00.idx", "xxxx.idx"))); },
-         "--restore", "cannot restore: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
-                      "put there"},
+         "--restore", "cannot restore:" + unread},
         {"a_line_more",
          [&](const fs::path &dir) { write_file(dir / "original" / "last-install.txt", as_bytes(record + "extra 1 0\n")); },
-         "--install", "cannot install: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
-                      "put there"},
+         "--install", "cannot install:" + unread},
         {"a_size_below_zero_for_a_missing_file",
          [&](const fs::path &dir) {
              fs::remove(dir / "pnglib.dat");
              std::string text = record.substr(0, record.find("pnglib.dat")) + "pnglib.dat -1 0000000000000000\n";
              write_file(dir / "original" / "last-install.txt", as_bytes(text));
          },
-         "--restore", "cannot restore: gx00.idx is neither the game's own (original/gx00.idx) nor what the last install "
-                      "put there"},
+         "--restore", "cannot restore:" + unread},
     };
     for (const hand_case &c : cases) {
         scratch_dir copy;
@@ -266,7 +270,7 @@ TEST(pack_install, a_record_or_files_changed_by_hand_are_refused)
         run_result run = run_packer(copy.path(), {c.command});
 
         EXPECT_EQ(run.exit_status, 1) << c.name;
-        EXPECT_EQ(run.errors.rfind(std::string("pack_assets: ") + c.reason + "; nothing was changed.", 0), 0u)
+        EXPECT_EQ(run.errors.rfind(std::string("pack_assets: ") + c.reason + "; nothing was changed", 0), 0u)
             << c.name << ": " << run.errors;
         EXPECT_EQ(snapshot(copy.path()), before) << c.name;
     }

@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <unistd.h>
 #endif
 
@@ -103,6 +104,16 @@ std::error_code rename_file(const std::filesystem::path &from, const std::filesy
     return MoveFileExW(from.c_str(), to.c_str(), flags) ? std::error_code() : last_error();
 }
 
+std::error_code rename_to_free_name(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return {};
+    DWORD reason = GetLastError();
+    if (reason == ERROR_ALREADY_EXISTS || reason == ERROR_FILE_EXISTS)
+        return std::make_error_code(std::errc::file_exists);
+    return std::error_code(int(reason), std::system_category());
+}
+
 std::error_code remove_file(const std::filesystem::path &path)
 {
     clear_read_only(path);
@@ -121,6 +132,18 @@ std::error_code rename_file(const std::filesystem::path &from, const std::filesy
     if (std::rename(from.c_str(), to.c_str()) == 0)
         return {};
     return std::error_code(errno, std::generic_category());
+}
+
+std::error_code rename_to_free_name(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return std::error_code(errno, std::generic_category());
+    // A file system that cannot tell: the name is looked at first.
+    if (type_of(to) != std::filesystem::file_type::not_found)
+        return std::make_error_code(std::errc::file_exists);
+    return rename_file(from, to);
 }
 
 std::error_code remove_file(const std::filesystem::path &path)

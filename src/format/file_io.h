@@ -34,6 +34,11 @@ std::filesystem::file_type type_of(const std::filesystem::path &path);
 // last.
 std::error_code rename_file(const std::filesystem::path &from, const std::filesystem::path &to);
 
+// Renames a file or folder onto a name that is free, and never over anything there: when
+// something took the name meanwhile, it fails with std::errc::file_exists. Written through
+// on Windows, as above.
+std::error_code rename_to_free_name(const std::filesystem::path &from, const std::filesystem::path &to);
+
 // Removes a file or a link (on Windows a read-only one too); never a folder.
 std::error_code remove_file(const std::filesystem::path &path);
 

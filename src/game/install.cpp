@@ -17,9 +17,31 @@ namespace fs = std::filesystem;
 namespace {
 
 const char nothing_changed[] = "nothing was changed";
-const char neither_advice[] = "If the game was updated, move original/ away and run again to take its files as the "
-                              "originals; if you copied files into the game yourself, put the four files of original/ "
-                              "back first";
+const char install_advice[] = "If the game was updated, move original/ away (keep it) and run again to take its files "
+                              "as they are now as the originals; if you copied files into the game yourself, put the "
+                              "four files of original/ back first";
+const char restore_advice[] = "If the game was updated, its files are its own now and there is nothing to restore: "
+                              "move original/ away (keep it) before you install again; if you copied files into the "
+                              "game yourself, put the four files of original/ back first";
+
+// A failure before any of the game's files is touched says so.
+[[noreturn]] void fail_untouched(const pack_failure &failure)
+{
+    if (failure.reason.find(nothing_changed) != std::string::npos)
+        throw failure;
+    fail(failure.reason + "; " + nothing_changed);
+}
+
+// The record of the last install, needed where the game's files are not its own: one that
+// does not read as a record is named, as what cannot tell them apart.
+std::optional<digests> last_install(const std::string &doing)
+{
+    std::optional<digests> record = read_record(last_install_record);
+    if (!record && type_of(last_install_record) != fs::file_type::not_found)
+        fail("cannot " + doing + ": " + display_name(last_install_record) + " does not read as the record of an "
+             "install, so the game's files cannot be told from an install's; " + nothing_changed);
+    return record;
+}
 
 std::string last_install_comment()
 {
@@ -47,12 +69,17 @@ std::string what_changed(const digests &now, const digests &originals, const std
 
 void require_game_archives(bool originals_kept)
 {
-    for (const char *name : archive_file_names)
-        if (type_of(name) != fs::file_type::regular)
+    for (const char *name : archive_file_names) {
+        fs::file_type type = type_of(name);
+        if (type != fs::file_type::not_found && type != fs::file_type::regular)
+            fail(std::string("cannot install: ") + name + " is no file (a link or a folder): --install replaces only "
+                 "files; put the file itself in the game's folder; " + nothing_changed);
+        if (type != fs::file_type::regular)
             fail(std::string("cannot install: ") + name + " is not here; " +
                  (originals_kept ? "pack_assets --restore puts the game's own files back"
                                  : "run pack_assets --install in the game's folder, where gx00.idx, gx00.dat, "
                                    "pnglib.idx and pnglib.dat lie"));
+    }
 }
 
 // Packs the pictures beside the game, on the layout of its own files: those in original/
@@ -109,20 +136,25 @@ void install()
     check_replaceable({last_install_record}, nothing_changed);
     picture_files pictures = find_pictures();
     digests now = digests_in("");
-    std::optional<digests> record = read_record(last_install_record);
     bool own = !originals.kept || now == originals.files;
+    std::optional<digests> record = own ? std::nullopt : last_install("install");
     if (!own && !(record && now == *record))
         fail("cannot install: " + what_changed(now, originals.files, record) + "; " + nothing_changed + ". " +
-             neither_advice);
+             install_advice);
 
     archive_output output(archive_output::in_working_folder{});
-    packed_archives packed = pack_beside_the_game(pictures, originals.kept, output);
-    output.close_files();
+    packed_archives packed;
     std::vector<file_change> changes;
-    for (int k = 0; k < 4; ++k) {
-        const fs::path &partial = output.partial_names()[std::size_t(k)];
-        changes.push_back({archive_file_names[k], now[k], digest_of(partial)});
-        keep_mode(archive_file_names[k], partial);
+    try {
+        packed = pack_beside_the_game(pictures, originals.kept, output);
+        output.close_files();
+        for (int k = 0; k < 4; ++k) {
+            const fs::path &partial = output.partial_names()[std::size_t(k)];
+            changes.push_back({archive_file_names[k], now[k], digest_of(partial)});
+            keep_mode(archive_file_names[k], partial);
+        }
+    } catch (const pack_failure &failure) {
+        fail_untouched(failure);
     }
     if (std::all_of(changes.begin(), changes.end(), [](const file_change &c) { return c.before == c.after; }))
         return print_unchanged(own);
@@ -157,7 +189,7 @@ void restore()
     if (!originals.kept)
         fail("nothing to restore: there are no original files in original/");
     digests now = digests_in("");
-    std::optional<digests> record = read_record(last_install_record);
+    std::optional<digests> record = now == originals.files ? std::nullopt : last_install("restore");
     std::vector<file_change> changes;
     for (int k = 0; k < 4; ++k) {
         std::string name = archive_file_names[k];
@@ -165,7 +197,7 @@ void restore()
             continue;
         if (now[k].present() && !(record && now[k] == (*record)[k]))
             fail("cannot restore: " + name + " is neither the game's own (original/" + name +
-                 ") nor what the last install put there; " + nothing_changed + ". " + neither_advice);
+                 ") nor what the last install put there; " + nothing_changed + ". " + restore_advice);
         changes.push_back({name, now[k], originals.files[k]});
     }
     if (changes.empty()) {
@@ -182,11 +214,11 @@ void restore()
             if (digest_of(partial) != change.after)
                 fail("cannot restore: " + display_name(original) + " changed while it was copied; " + nothing_changed);
         }
-    } catch (const pack_failure &) {
+    } catch (const pack_failure &failure) {
         for (const file_change &change : changes)
             remove_if_file(partial_of(change.final));
         take_back_records(originals, false);
-        throw;
+        fail_untouched(failure);
     }
     replace_game_files(changes, "restore", [&] { take_back_records(originals, false); });
     print_line(stdout, "Restored the game's own files from original/, which stays as it is.");

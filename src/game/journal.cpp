@@ -64,7 +64,7 @@ std::string journal_text(const journal &run)
                        "# A line a file: the name, then size and XXH3-64 hash before and after (- for no file).\n"
                        "# Meanwhile the new file is at its partial name (gx00.partial.idx), the old one aside "
                        "(gx00.idx.partial.old).\n" +
-                       run.doing + "\n";
+                       run.doing + "\n" + (run.committed ? "committed\n" : "");
     for (const file_change &change : run.changes)
         text += display_name(change.final) + digest_fields(change.before) + digest_fields(change.after) + "\n";
     return text;
@@ -80,6 +80,10 @@ std::optional<journal> parse_journal(const std::string &text)
             continue;
         if (run.doing.empty()) {
             run.doing = line;
+            continue;
+        }
+        if (line == "committed" && !run.committed && run.changes.empty()) {
+            run.committed = true;
             continue;
         }
         std::optional<file_change> change = parse_change(line);

@@ -2,6 +2,7 @@
 // folder (see transaction.h for how it is used). Text, a line each:
 //   # ...                                          comments, passed over
 //   install                                        the run's kind: install or restore
+//   committed                                      there once every new file is in place
 //   gx00.idx 60 0123456789abcdef 72 fedcba9876543210
 //                                                  a file: its name, then the size and the
 //                                                  XXH3-64 hash of what was there and of what
@@ -25,6 +26,7 @@ struct file_change {
 
 struct journal {
     std::string doing; // "install" or "restore"
+    bool committed = false;
     std::vector<file_change> changes;
 };
 

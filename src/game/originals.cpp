@@ -86,6 +86,7 @@ void keep_originals(const digests &game)
     fs::file_type there = type_of(originals_folder);
     std::error_code error;
     bool empty_folder = there == fs::file_type::directory && fs::is_empty(originals_folder, error);
+    bool in_place = false;
     try {
         if (there != fs::file_type::not_found && !empty_folder)
             fail(there == fs::file_type::directory ? "original/ holds other files" : "original is not a folder");
@@ -99,11 +100,14 @@ void keep_originals(const digests &game)
         // Windows renames no folder onto another, even an empty one.
         if (empty_folder && !fs::remove(originals_folder, error))
             fail("cannot replace the empty folder original", error);
-        if (std::error_code renamed = rename_file(partial_copy, originals_folder))
+        if (std::error_code renamed = rename_to_free_name(partial_copy, originals_folder))
             fail("cannot rename " + display_name(partial_copy) + " to original", renamed);
+        in_place = true;
         if (!sync_folder(""))
             fail(std::string("cannot write original/ to the disk: ") + std::strerror(errno));
     } catch (const pack_failure &failure) {
+        if (in_place)
+            discard_kept_originals();
         clear_partial_originals();
         if (empty_folder)
             fs::create_directory(originals_folder, error);
@@ -121,6 +125,15 @@ void discard_kept_originals()
     if (!rename_file(originals_folder, partial_copy))
         clear_partial_originals();
     sync_folder("");
+}
+
+bool holds_kept_originals(const fs::path &folder)
+{
+    std::error_code error;
+    if (fs::equivalent(folder, originals_folder, error) || fs::equivalent(folder, partial_copy, error))
+        return true;
+    return type_of(folder / originals_record.filename()) != fs::file_type::not_found ||
+           type_of(folder / last_install_record.filename()) != fs::file_type::not_found;
 }
 
 void clear_partial_originals()

@@ -36,6 +36,11 @@ void record_originals(const digests &files);
 // as they were: original/ goes whole, or stays whole.
 void discard_kept_originals();
 
+// Whether a folder is where the game's own files are kept, or an earlier version kept
+// them: original/ of the working folder (or its partial copy), or any folder holding a
+// record of them or of an install. No pack writes there.
+bool holds_kept_originals(const std::filesystem::path &folder);
+
 // Removes what a killed run left of a copy: the files it writes in original.partial.copy/,
 // then the folder when nothing else is in it.
 void clear_partial_originals();

@@ -8,6 +8,7 @@
 #include "pack/output.h"
 #include "pack/replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -74,39 +75,49 @@ void remove_journal()
              "); the next run of pack_assets removes it");
 }
 
-// Puts back what a run moved, from what is on the disk: each file aside goes back onto its
-// name, and a new file where there was none before is removed; the new files' partial
-// names go too. Returns what could not be put back, each as "; NAME could not be put
-// back (REASON): it is ASIDE".
+// Puts one file back as it was before a run that did not reach its commit, from what is
+// on the disk: its file aside goes back onto its name where the name is free or holds the
+// run's new file, never over a file someone else put there; a new file where there was
+// none before is removed. change is null for a file the journal does not name. Returns
+// what could not be done, as "; ...".
+std::string put_back(const fs::path &final, const file_change *change)
+{
+    fs::path aside = aside_of(final);
+    bool new_one_there = change && type_of(final) == fs::file_type::regular && digest_of(final) == change->after;
+    if (type_of(aside) == fs::file_type::regular) {
+        std::error_code error = new_one_there ? rename_file(aside, final) : rename_to_free_name(aside, final);
+        if (error == std::errc::file_exists)
+            return "; " + display_name(final) + " is not what pack_assets put there (was the game updated?): the file "
+                   "it had before is " + display_name(aside) + "; move that away and run pack_assets again to go on";
+        if (error)
+            return "; " + display_name(final) + " could not be put back (" + replace_reason(error) + "): it is " +
+                   display_name(aside);
+    } else if (new_one_there && !change->before.present()) {
+        if (std::error_code error = remove_file(final))
+            return "; " + display_name(final) + ", which was not there before, could not be removed (" +
+                   replace_reason(error) + ")";
+    }
+    return "";
+}
+
+// Puts back every file of a run that did not reach its commit, and removes the new files'
+// partial names. Returns what could not be done.
 std::string undo(const std::vector<file_change> &changes)
 {
     std::string trouble;
-    for (const file_change &change : changes) {
-        fs::path aside = aside_of(change.final);
-        if (type_of(aside) == fs::file_type::regular) {
-            if (std::error_code error = rename_file(aside, change.final))
-                trouble += "; " + display_name(change.final) + " could not be put back (" + replace_reason(error) +
-                           "): it is " + display_name(aside);
-        } else if (!change.before.present() && type_of(change.final) == fs::file_type::regular &&
-                   digest_of(change.final) == change.after) {
-            if (std::error_code error = remove_file(change.final))
-                trouble += "; " + display_name(change.final) + ", which was not there before, could not be removed (" +
-                           replace_reason(error) + ")";
+    for (const fs::path &final : replaceable_files()) {
+        auto change = std::find_if(changes.begin(), changes.end(), [&](const file_change &c) { return c.final == final; });
+        try {
+            trouble += put_back(final, change == changes.end() ? nullptr : &*change);
+        } catch (const pack_failure &failure) {
+            trouble += "; " + failure.reason;
         }
-        remove_if_file(partial_of(change.final));
+        remove_if_file(partial_of(final));
     }
     if (!sync_folders(changes))
         trouble += std::string("; the renames in the game's folder could not be written to the disk: ") +
                    std::strerror(errno);
     return trouble;
-}
-
-bool all_replaced(const std::vector<file_change> &changes)
-{
-    for (const file_change &change : changes)
-        if (digest_of(change.final) != change.after)
-            return false;
-    return true;
 }
 
 // Past the commit: the files aside go, then the journal. What cannot be done now is said,
@@ -132,26 +143,45 @@ void finish(const std::vector<file_change> &changes)
 }
 
 // Moves each file aside, checking it is what was checked before; then renames each new
-// file onto its name.
+// file onto its name, which must be free: a file that took it meanwhile is not written
+// over.
 void swap_in(const std::vector<file_change> &changes, const std::string &doing)
 {
+    const std::string changed = " changed while pack_assets worked (was the game updated?)";
     for (const file_change &change : changes) {
         if (!change.before.present())
             continue;
         fs::path aside = aside_of(change.final);
-        if (std::error_code error = rename_file(change.final, aside))
+        if (type_of(aside) != fs::file_type::not_found)
+            fail("cannot move " + display_name(change.final) + " aside: " + display_name(aside) + " is in the way");
+        if (std::error_code error = rename_to_free_name(change.final, aside))
             fail("cannot replace " + display_name(change.final) + ": " + replace_reason(error));
         if (digest_of(aside) != change.before)
-            fail("cannot " + doing + ": " + display_name(change.final) +
-                 " changed while pack_assets worked (was the game updated?)");
+            fail("cannot " + doing + ": " + display_name(change.final) + changed);
     }
-    for (const file_change &change : changes)
-        if (std::error_code error = rename_file(partial_of(change.final), change.final))
+    for (const file_change &change : changes) {
+        std::error_code error = rename_to_free_name(partial_of(change.final), change.final);
+        if (error == std::errc::file_exists)
+            fail("cannot " + doing + ": " + display_name(change.final) + changed);
+        if (error)
             fail("cannot rename " + display_name(partial_of(change.final)) + " to " + display_name(change.final) +
                  ": " + replace_reason(error));
+    }
     if (!sync_folders(changes))
         fail("cannot " + doing + ": cannot write the renames in the game's folder to the disk: " +
              std::strerror(errno));
+}
+
+// The commit: the journal says so. Until its new text takes its name the run is undone by
+// a failure; from then on it is finished, here or by the next run.
+void commit(journal run)
+{
+    run.committed = true;
+    write_partial_text(partial_of(journal_path), journal_text(run));
+    if (std::error_code error = rename_file(partial_of(journal_path), journal_path)) {
+        remove_if_file(partial_of(journal_path));
+        fail("cannot rename " + display_name(partial_of(journal_path)) + " to " + display_name(journal_path), error);
+    }
 }
 
 } // namespace
@@ -159,8 +189,9 @@ void swap_in(const std::vector<file_change> &changes, const std::string &doing)
 void replace_game_files(const std::vector<file_change> &changes, const std::string &doing,
                         const std::function<void()> &take_back)
 {
+    const journal run{doing, false, changes};
     try {
-        write_text_file(journal_path, journal_text({doing, changes}));
+        write_text_file(journal_path, journal_text(run));
     } catch (const pack_failure &failure) {
         remove_journal();
         undo(changes); // nothing was moved yet: this removes the new files
@@ -169,6 +200,7 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
     }
     try {
         swap_in(changes, doing);
+        commit(run);
     } catch (const pack_failure &failure) {
         std::string trouble = undo(changes);
         if (!trouble.empty())
@@ -177,27 +209,39 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
         take_back();
         fail(failure.reason + "; " + nothing_changed);
     }
+    // Past the commit: what the disk does not confirm is finished by the next run.
+    if (!sync_folder(""))
+        return warn("the new files are in place, but the disk did not confirm it (" +
+                    std::string(std::strerror(errno)) + "); the next run of pack_assets removes what is left");
     finish(changes);
 }
 
-void finish_interrupted_run()
+bool finish_interrupted_run(bool locked)
 {
+    if (!locked) {
+        if (type_of(journal_path) != fs::file_type::not_found)
+            fail("cannot lock this folder, where " + display_name(journal_path) + " tells of an interrupted run that "
+                 "only a run holding the folder may set right; nothing was changed");
+        return false;
+    }
     clear_partial_originals();
     std::optional<journal> run = read_journal();
     if (!run) {
-        for (const fs::path &file : replaceable_files())
+        for (const fs::path &file : replaceable_files()) {
             remove_if_file(partial_of(file));
+            // An earlier version kept no journal: a file it left aside goes back where its
+            // name is free, and stays where it is not.
+            if (type_of(aside_of(file)) == fs::file_type::regular)
+                rename_to_free_name(aside_of(file), file);
+        }
         remove_if_file(partial_of(journal_path));
-        // An earlier version kept no journal, and set right from the names alone what a
-        // run of it killed half-way left aside; so no file is aside when a journal begins.
-        recover_replaced(replaceable_files());
-        return;
+        return false;
     }
-    if (all_replaced(run->changes)) {
+    if (run->committed) {
         finish(run->changes);
         print_line(stdout, "An interrupted pack_assets --" + run->doing + " was finished: the game has the files it " +
                                "put in place.");
-        return;
+        return true;
     }
     std::string trouble = undo(run->changes);
     if (!trouble.empty())
@@ -205,4 +249,5 @@ void finish_interrupted_run()
     remove_journal();
     print_line(stdout, "An interrupted pack_assets --" + run->doing + " was undone: the game has the files it had " +
                            "before.");
+    return true;
 }

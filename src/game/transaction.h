@@ -35,5 +35,7 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
 
 // Sets right what an interrupted run left in the game's folder: the run of a journal
 // found is finished or undone, which a line on standard output says, and the partial
-// files a killed run leaves are removed.
-void finish_interrupted_run();
+// files a killed run leaves are removed. Only a run that holds the folder's lock may; one
+// that could not take it fails where there is a journal. Returns whether a journal's run
+// was finished or undone.
+bool finish_interrupted_run(bool locked);

@@ -150,7 +150,7 @@ std::vector<fs::path> missing_folders(fs::path folder)
 
 } // namespace
 
-void lock_folder(folder_lock &lock, const fs::path &folder, bool only_read)
+bool lock_folder(folder_lock &lock, const fs::path &folder, bool only_read)
 {
     folder_lock::outcome got = lock.lock(folder);
     std::string where = folder == "." ? "this folder" : "the folder " + display_name(folder);
@@ -158,6 +158,7 @@ void lock_folder(folder_lock &lock, const fs::path &folder, bool only_read)
         fail("another pack_assets is working in " + where + "; nothing was changed");
     if (got == folder_lock::outcome::failed && !only_read)
         fail("cannot lock " + where + ": " + lock.error().message() + "; nothing was changed");
+    return got == folder_lock::outcome::locked;
 }
 
 archive_output::archive_output(const fs::path &folder) : folder_(folder)

@@ -71,7 +71,8 @@ extern const char *const archive_file_names[4];
 // Takes a folder's lock for this run (see folder_lock.h), or fails: "another pack_assets
 // is working in this folder; nothing was changed". A folder that is only read goes
 // unlocked where no lock can be had there: no run of pack_assets can write there either.
-void lock_folder(folder_lock &lock, const std::filesystem::path &folder, bool only_read);
+// Returns whether the lock is held.
+bool lock_folder(folder_lock &lock, const std::filesystem::path &folder, bool only_read);
 
 class archive_output {
 public:

@@ -1,5 +1,6 @@
 #include "pack/pack.h"
 #include "game/install.h"
+#include "game/originals.h"
 #include "game/transaction.h"
 #include "pack/console.h"
 #include "pack/failure.h"
@@ -21,6 +22,9 @@ std::string layout_of(const packed_archives &packed)
 
 void pack(const pack_options &options)
 {
+    if (holds_kept_originals(options.output_folder))
+        fail("will not write into " + display_name(options.output_folder) +
+             ": it holds the game's own files that pack_assets --install keeps; name another folder");
     picture_files pictures = find_pictures();
     original_archive image_archive, png_library;
     bool images_on_template = !options.fresh && open_original("gx00.idx", "gx00.dat", image_archive);
@@ -49,14 +53,23 @@ bool in_game_folder()
     return true;
 }
 
+// A failure after the recovery of an interrupted run changed files says what is true.
+std::string after_recovery(std::string reason)
+{
+    const std::string nothing = "nothing was changed";
+    std::size_t at = reason.rfind(nothing);
+    return at == std::string::npos ? reason : reason.replace(at, nothing.size(), "nothing else was changed");
+}
+
 int pack_assets(const pack_options &options)
 {
+    bool recovered = false;
     try {
         // One run at a time in the working folder, which an install changes and a pack
         // reads; what a killed run left there is set right before anything else.
         folder_lock here;
-        lock_folder(here, ".", options.mode == pack_mode::pack);
-        finish_interrupted_run();
+        bool locked = lock_folder(here, ".", options.mode == pack_mode::pack);
+        recovered = finish_interrupted_run(locked);
         if (options.mode == pack_mode::install)
             install();
         else if (options.mode == pack_mode::restore)
@@ -65,7 +78,7 @@ int pack_assets(const pack_options &options)
             pack(options);
         return 0;
     } catch (const pack_failure &failure) {
-        print_line(stderr, "pack_assets: " + failure.reason);
+        print_line(stderr, "pack_assets: " + (recovered ? after_recovery(failure.reason) : failure.reason));
     } catch (const std::bad_alloc &) {
         print_line(stderr, "pack_assets: not enough memory");
     } catch (const std::exception &error) { // a library's own, which the code above means never to see
