@@ -35,12 +35,15 @@ struct scenario {
     std::vector<std::string> command;
     files before, installed, originals;
     bool originals_kept; // original/ is there before the run
+    // The commands that may come next and must set all right: an install refuses while a
+    // game file is missing.
+    std::vector<std::string> next = {"--restore", "--install"};
 };
 
 // The sample game with edits, installed or not as a scenario needs; the folders live
 // as long as the returned object.
 struct scenarios {
-    game_folder fresh, installed, reinstall;
+    game_folder fresh, installed, reinstall, missing;
     files first, second;
     std::vector<scenario> all;
 
@@ -57,10 +60,17 @@ struct scenarios {
         fs::copy(reinstall.path(), done.path(), fs::copy_options::recursive);
         EXPECT_EQ(run_packer(done.path(), {"--install"}).exit_status, 0);
         second = archives_in(done.path());
+        missing.edit();
+        EXPECT_EQ(run_packer(missing.path(), {"--install"}).exit_status, 0);
+        fs::remove(missing / "pnglib.idx");
+        files first_but_one = first;
+        first_but_one.erase("pnglib.idx");
         const files &own = fresh.originals;
         all = {{"a first install", fresh.path(), {"--install"}, own, first, own, false},
                {"a second install", reinstall.path(), {"--install"}, first, second, own, true},
-               {"a restore", installed.path(), {"--restore"}, first, first, own, true}};
+               {"a restore", installed.path(), {"--restore"}, first, first, own, true},
+               {"a restore of a missing file", missing.path(), {"--restore"}, first_but_one, first, own, true,
+                {"--restore"}}};
     }
 };
 
@@ -213,7 +223,7 @@ long rename_number(const scenario &start, const std::string &call)
 long kill_the_next_run_too(const fs::path &killed, const scenario &start, const std::string &what)
 {
     long kills = 0;
-    for (const char *command : {"--restore", "--install"}) {
+    for (const std::string &command : start.next) {
         std::map<std::string, long> counts = counts_of(killed, {command}, true);
         for (const char *kind : {"rename"}) {
             for (long n = 1; n <= counts[kind]; ++n) {
@@ -252,7 +262,7 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
                     continue;
                 with_journal += is_there(killed->path() / "pack_assets.journal");
                 next_kills += kill_the_next_run_too(killed->path(), start, what);
-                for (const char *command : {"--restore", "--install"}) {
+                for (const std::string &command : start.next) {
                     std::unique_ptr<scratch_dir> next(copy_of(killed->path()));
                     expect_next_run_sets_right(next->path(), start, command, what);
                 }
@@ -324,7 +334,7 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
                     }
                 }
                 expect_originals_whole_or_absent(game->path(), start.originals, what);
-                for (const char *command : {"--restore", "--install"}) {
+                for (const std::string &command : start.next) {
                     std::unique_ptr<scratch_dir> next(copy_of(game->path()));
                     expect_next_run_sets_right(next->path(), start, command, what);
                 }
@@ -832,5 +842,178 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
 }
 
 #endif
+
+} // namespace
+
+namespace {
+
+#ifdef FAIL_CALLS_PATH
+
+// The game updated while a run has one of its files aside: the file that took the name is
+// never written over, neither by the new one nor by the old one going back. The run fails
+// naming where the old file lies (where there was one); the journal stays until that file
+// is moved away, and then the next run finds the game updated, and says so.
+TEST(game_transaction, a_file_that_takes_a_name_while_its_old_one_is_aside_stays)
+{
+    scenarios cases;
+    const bytes update = {'u', 'p', 'd', 'a', 't', 'e'};
+    for (const scenario &start : cases.all) {
+        // The missing file had no old one to set aside.
+        const std::string name = start.before.count("pnglib.idx") ? "gx00.idx" : "pnglib.idx";
+        const std::string partial = name.substr(0, name.find('.')) + ".partial" + name.substr(name.find('.'));
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        held_run held(game->path(), start.command, "rename:" + std::to_string(rename_number(start, "rename " + partial + " " + name)));
+        ASSERT_TRUE(held.held()) << start.title;
+        write_file(game->path() / name, update);
+        run_result run = held.release();
+
+        std::string what = start.title + ": " + run.errors;
+        const std::string verb = start.command[0].substr(2);
+        EXPECT_EQ(run.exit_status, 1) << what;
+        EXPECT_EQ(run.errors.rfind("pack_assets: cannot " + verb + ": " + name +
+                                       " changed while pack_assets worked (was the game updated?); ", 0),
+                  0u) << what;
+        EXPECT_EQ(read_file(game->path() / name), update) << what;
+        files expected = start.before;
+        expected[name] = update;
+        if (start.before.count(name)) {
+            EXPECT_NE(run.errors.find("; " + name + " is not what pack_assets put there (was the game updated?): the "
+                                      "file it had before is " + name + ".partial.old; move that away and run "
+                                      "pack_assets again to go on"), std::string::npos) << what;
+            EXPECT_EQ(read_file(game->path() / (name + ".partial.old")), start.before.at(name)) << what;
+            EXPECT_EQ(archives_in(game->path()), expected) << what;
+            EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+            run_result stuck = run_packer(game->path(), start.command);
+            EXPECT_EQ(stuck.exit_status, 1) << what;
+            fs::rename(game->path() / (name + ".partial.old"), game->path() / "moved-away");
+        } else {
+            EXPECT_NE(run.errors.find("; nothing was changed\n"), std::string::npos) << what;
+        }
+        run_result next = run_packer(game->path(), start.command);
+        EXPECT_EQ(next.exit_status, 1) << start.title;
+        EXPECT_NE(next.errors.find(name + " is neither the game's own"), std::string::npos) << start.title << ": "
+                                                                                          << next.errors;
+        EXPECT_EQ(archives_in(game->path()), expected) << start.title;
+        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << start.title;
+        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << start.title;
+    }
+}
+
+// A file changed by hand after a run was killed: past the commit the run is finished
+// and the changed file kept; before it, the old file is not put back over the changed
+// one, which is named, and nothing else is done.
+TEST(game_transaction, a_file_changed_after_a_kill_is_kept)
+{
+    scenarios cases;
+    const scenario &start = cases.all[1]; // a second install
+    const bytes update = {'u', 'p', 'd', 'a', 't', 'e'};
+    std::vector<std::string> calls = traced_calls(start);
+    long unlinks = 0, first_aside_gone = 0;
+    for (const std::string &call : calls)
+        if (call.rfind("unlink ", 0) == 0 && ++unlinks && call.find(".partial.old") != std::string::npos) {
+            first_aside_gone = unlinks;
+            break;
+        }
+    ASSERT_GT(first_aside_gone, 0);
+
+    std::unique_ptr<scratch_dir> committed(copy_of(start.game));
+    run_with(committed->path(), start.command, {"FAIL_CALL=unlink:" + std::to_string(first_aside_gone + 1), "FAIL_KILL=1"});
+    write_file(committed->path() / "pnglib.dat", update);
+    run_result finished = run_packer(committed->path(), {"--restore"});
+    EXPECT_EQ(finished.output.rfind("An interrupted pack_assets --install was finished", 0), 0u) << finished.output;
+    files expected = start.installed;
+    expected["pnglib.dat"] = update;
+    EXPECT_EQ(archives_in(committed->path()), expected);
+    EXPECT_EQ(finished.exit_status, 1);
+    EXPECT_NE(finished.errors.find("pnglib.dat is neither the game's own"), std::string::npos) << finished.errors;
+    EXPECT_EQ(partial_names(snapshot(committed->path())), std::vector<std::string>{});
+
+    std::unique_ptr<scratch_dir> uncommitted(copy_of(start.game));
+    long placed = rename_number(start, "rename gx00.partial.idx gx00.idx");
+    run_with(uncommitted->path(), start.command, {"FAIL_CALL=rename:" + std::to_string(placed + 1), "FAIL_KILL=1"});
+    write_file(uncommitted->path() / "gx00.idx", update);
+    tree before = snapshot(uncommitted->path());
+    run_result refused = run_packer(uncommitted->path(), {"--restore"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.errors.rfind("pack_assets: cannot undo an interrupted pack_assets --install; gx00.idx is not "
+                                   "what pack_assets put there (was the game updated?): the file it had before is "
+                                   "gx00.idx.partial.old; move that away and run pack_assets again to go on", 0),
+              0u) << refused.errors;
+    EXPECT_EQ(read_file(uncommitted->path() / "gx00.idx"), update);
+    EXPECT_EQ(read_file(uncommitted->path() / "gx00.idx.partial.old"), start.before.at("gx00.idx"));
+    EXPECT_TRUE(is_there(uncommitted->path() / "pack_assets.journal"));
+}
+
+// A run that cannot lock the folder (a folder it may write in but not read) packs, which
+// needs no lock, but does not set right an interrupted run there, which only a run that
+// holds the folder may; and it says why.
+TEST(game_transaction, a_run_that_cannot_lock_the_folder_leaves_an_interrupted_run_alone)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "runs as nobody, which needs root";
+    scenarios cases;
+    std::unique_ptr<scratch_dir> game(copy_of(cases.fresh.path()));
+    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(rename_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
+    ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
+    std::system(("chmod -R a+rwX '" + game->path().string() + "'").c_str());
+    scratch_dir out;
+    fs::permissions(out.path(), fs::perms::all);
+    fs::permissions(game->path(), fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
+    tree before = snapshot(game->path());
+
+    run_result run = run_packer_unprivileged(game->path(), {(out / "packed").string()});
+
+    fs::permissions(game->path(), fs::perms::all);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "pack_assets: cannot lock this folder, where pack_assets.journal tells of an interrupted "
+                          "run that only a run holding the folder may set right; nothing was changed\n");
+    EXPECT_EQ(snapshot(game->path()), before);
+}
+
+#endif
+
+// A plain pack never writes into the copy of the game's own files that --install keeps,
+// named from the game's folder or from anywhere else.
+TEST(game_transaction, a_pack_into_the_kept_originals_is_refused)
+{
+    game_folder game;
+    game.edit();
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    scratch_dir elsewhere;
+    fs::create_directory(elsewhere / "bmp");
+    write_file(elsewhere / "bmp" / "00000.bmp", bmp_of_words(1, 1, {3}));
+    tree before = snapshot(game.path());
+    const std::pair<fs::path, std::string> cases[] = {
+        {game.path(), "original"},
+        {game.path(), "./original/"},
+        {elsewhere.path(), (game / "original").string()},
+    };
+    for (const auto &[from, folder] : cases) {
+        run_result run = run_packer(from, {folder});
+        EXPECT_EQ(run.exit_status, 1) << folder;
+        EXPECT_EQ(run.errors, "pack_assets: will not write into " + fs::path(folder).generic_string() +
+                                  ": it holds the game's own files that pack_assets --install keeps; name another "
+                                  "folder\n") << folder;
+    }
+    EXPECT_EQ(snapshot(game.path()), before);
+}
+
+// Game files that are links are not replaced, and the message says so.
+TEST(game_transaction, game_files_that_are_links_are_named)
+{
+    game_folder game;
+    game.edit();
+    fs::create_directory(game / "data");
+    fs::rename(game / "gx00.dat", game / "data" / "gx00.dat");
+    fs::create_symlink("data/gx00.dat", game / "gx00.dat");
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot install: gx00.dat is no file (a link or a folder): --install "
+                              "replaces only files; put the file itself in the game's folder; nothing was changed\n");
+    EXPECT_EQ(snapshot(game.path()), before);
+}
 
 } // namespace
