@@ -996,6 +996,16 @@ TEST(game_transaction, a_pack_into_the_kept_originals_is_refused)
                                   "folder\n") << folder;
     }
     EXPECT_EQ(snapshot(game.path()), before);
+
+    // A copy the player made, which an install takes as the originals.
+    game_folder by_hand;
+    fs::create_directory(by_hand / "original");
+    for (const char *name : archive_names)
+        fs::copy_file(by_hand / name, by_hand / "original" / name);
+    tree kept = snapshot(by_hand.path());
+    run_result run = run_packer(by_hand.path(), {"original"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(snapshot(by_hand.path()), kept);
 }
 
 // Game files that are links are not replaced, and the message says so.
