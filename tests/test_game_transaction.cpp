@@ -970,6 +970,25 @@ TEST(game_transaction, a_run_that_cannot_lock_the_folder_leaves_an_interrupted_r
     EXPECT_EQ(snapshot(game->path()), before);
 }
 
+// A run that sets right an interrupted one and then fails does not say that nothing was
+// changed: nothing else was.
+TEST(game_transaction, a_failure_after_a_recovery_says_nothing_else_was_changed)
+{
+    scenarios cases;
+    std::unique_ptr<scratch_dir> game(copy_of(cases.fresh.path()));
+    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(rename_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
+    ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
+    write_file(game->path() / "bmp" / "00001.bmp", {'B', 'M'});
+
+    run_result run = run_packer(game->path(), {"--install"});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n");
+    const std::string end = "; nothing else was changed\n";
+    EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << run.errors;
+    EXPECT_EQ(archives_in(game->path()), cases.fresh.originals);
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,

@@ -516,8 +516,12 @@ struct outcome_check {
             whole = whole && here && read_file(game / "original" / name) == originals.at(name);
             none = none && !here;
         }
-        // A folder original/ that a failed run made is gone again.
+        // A folder original/ that a failed run made is gone again, where it says that
+        // nothing was changed.
         none = none && (folder_before || !is_there(game / "original"));
+        if (run.exit_status == 1 && run.errors.find("nothing was changed") != std::string::npos && !folder_before) {
+            EXPECT_FALSE(is_there(game / "original")) << what << ": " << run.errors;
+        }
         EXPECT_TRUE(whole || none) << what << ": original/ is neither whole nor absent";
         // A file aside that could not be removed once the new ones were in place is named,
         // and removed by the next run, as the journal kept for it says.
@@ -677,6 +681,7 @@ void fill_the_disk_at_every_size(const fs::path &game, const outcome_check &expe
         if (run.exit_status == 0)
             break;
         EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << what << ": " << run.errors;
+        EXPECT_NE(run.errors.find("nothing was changed"), std::string::npos) << what << ": " << run.errors;
         ASSERT_LT(size, held + (8 << 20)) << what << ": " << run.errors;
     }
     std::cout << title << " on disks of " << sizes.front() << " to " << sizes.back() << " bytes, "
