@@ -225,6 +225,7 @@ bool finish_interrupted_run(bool locked)
         return false;
     }
     clear_partial_originals();
+    remove_if_file(partial_of(journal_path)); // a journal is only ever read whole
     std::optional<journal> run = read_journal();
     if (!run) {
         for (const fs::path &file : replaceable_files()) {
@@ -234,7 +235,6 @@ bool finish_interrupted_run(bool locked)
             if (type_of(aside_of(file)) == fs::file_type::regular)
                 rename_to_free_name(aside_of(file), file);
         }
-        remove_if_file(partial_of(journal_path));
         return false;
     }
     if (run->committed) {
