@@ -132,8 +132,13 @@ bool holds_kept_originals(const fs::path &folder)
     std::error_code error;
     if (fs::equivalent(folder, originals_folder, error) || fs::equivalent(folder, partial_copy, error))
         return true;
-    return type_of(folder / originals_record.filename()) != fs::file_type::not_found ||
-           type_of(folder / last_install_record.filename()) != fs::file_type::not_found;
+    // A record that cannot even be looked at (a folder not to be entered) is not taken
+    // for one: writing there fails on its own, with its reason.
+    auto is_there = [](const fs::path &path) {
+        fs::file_type type = type_of(path);
+        return type != fs::file_type::not_found && type != fs::file_type::none;
+    };
+    return is_there(folder / originals_record.filename()) || is_there(folder / last_install_record.filename());
 }
 
 void clear_partial_originals()
