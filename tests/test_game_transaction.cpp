@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -154,6 +155,13 @@ void expect_next_run_sets_right(const fs::path &game, const scenario &start, con
     expect_settled(game, start, said);
 }
 
+// A file of a set, or nothing where the set has none of that name.
+std::optional<bytes> file_in(const files &set, const std::string &name)
+{
+    auto found = set.find(name);
+    return found == set.end() ? std::nullopt : std::optional<bytes>(found->second);
+}
+
 // Right after a kill each of the game's files is its old self, its new self, or aside
 // (missing from its name); never anything else.
 void expect_each_file_old_new_or_aside(const fs::path &game, const scenario &start, const files &after,
@@ -162,10 +170,11 @@ void expect_each_file_old_new_or_aside(const fs::path &game, const scenario &sta
     files now = archives_in(game);
     for (const char *name : archive_names) {
         if (!now.count(name)) {
-            EXPECT_TRUE(is_there(game / (name + std::string(".partial.old")))) << what << ": " << name;
+            EXPECT_TRUE(!start.before.count(name) || is_there(game / (name + std::string(".partial.old"))))
+                << what << ": " << name;
             continue;
         }
-        EXPECT_TRUE(now[name] == start.before.at(name) || now[name] == after.at(name)) << what << ": " << name;
+        EXPECT_TRUE(file_in(start.before, name) == now[name] || now[name] == after.at(name)) << what << ": " << name;
     }
 }
 
@@ -326,7 +335,7 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
                     for (const char *name : archive_names) {
                         std::string aside = name + std::string(".partial.old");
                         if (run.errors.find(std::string(name) + " could not be put back") == std::string::npos) {
-                            EXPECT_EQ(now.at(name), start.before.at(name)) << what << ": " << name;
+                            EXPECT_EQ(file_in(now, name), file_in(start.before, name)) << what << ": " << name;
                             continue;
                         }
                         EXPECT_NE(run.errors.find("it is " + aside), std::string::npos) << what << ": " << run.errors;
@@ -793,6 +802,8 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
         {"no kind", replaced("\ninstall\n", "\n")},
         {"a size below zero", replaced("gx00.idx 60 ", "gx00.idx -60 ")},
         {"a size that is no number", replaced("gx00.idx 60 ", "gx00.idx 6x ")},
+        {"half of no file", replaced("gx00.idx 60 ", "gx00.idx - ")},
+        {"the other half of no file", replaced(first, "gx00.idx 60 -" + first.substr(first.find(' ', 12)))},
         {"a short hash", replaced(first, "gx00.idx 60 12345 60 0123456789abcdef\n")},
         {"a hash that is not hex", replaced(first, "gx00.idx 60 0123456789abcdeg 60 0123456789abcdef\n")},
         {"a field more", replaced(first, first.substr(0, first.size() - 1) + " more\n")},
@@ -831,9 +842,11 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
                               "so what that run left cannot be told; nothing was changed\n");
         EXPECT_EQ(snapshot(copy.path()), before);
     }
-    // The journal as written is read, at the longest a journal may be too, and the run it
-    // tells of is undone.
-    write_file(killed / "pack_assets.journal", as_bytes(journal + std::string(65536 - journal.size() - 1, '#') + "\n"));
+    // The journal as written is read, with blank lines, a file of no bytes before and at the
+    // longest a journal may be too, and the run it tells of is undone.
+    std::string read = replaced("\ninstall\n", "\n\ninstall\n\n");
+    read.replace(read.find("gx00.idx 60 "), 12, "gx00.idx 0 ");
+    write_file(killed / "pack_assets.journal", as_bytes(read + std::string(65536 - read.size() - 1, '#') + "\n"));
     run_result next = run_packer(killed.path(), {"--restore"});
     EXPECT_EQ(next.exit_status, 0) << next.errors;
     EXPECT_EQ(next.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n"

@@ -28,7 +28,7 @@ bool parse_digest(const std::string &size, const std::string &hash, digest &side
         return side = {}, true;
     char *end = nullptr;
     long long bytes = std::strtoll(size.c_str(), &end, 10);
-    if (size.empty() || *end || bytes < 0 || hash.size() != 16 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+    if (*end || bytes < 0 || hash.size() != 16 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
         return false;
     side = {bytes, std::strtoull(hash.c_str(), nullptr, 16)};
     return true;
