@@ -813,6 +813,8 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
         {"a name out of the folder", replaced(first, "../gx00.idx" + sizes_and_hashes)},
         {"a name from the root", replaced(first, "/tmp/gx00.idx" + sizes_and_hashes)},
         {"a file named twice", journal + first},
+        {"committed twice", replaced("\ninstall\n", "\ninstall\ncommitted\ncommitted\n")},
+        {"committed after the files", journal + "committed\n"},
         {"longer than a journal may be", journal + "#" + std::string(65536 - journal.size() - 1, '-') + "\n"},
     };
     for (const auto &[name, text] : damaged) {
