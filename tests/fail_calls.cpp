@@ -15,6 +15,8 @@
 //   FAIL_TRACE=PATH    each call is written to PATH as it is made: its kind and the paths
 //                      it names ("rename FROM TO", "sync PATH"), for checks of their order
 //   FAIL_LINKS=1       every hard link is refused (EPERM), as on a FAT drive; not counted
+//   FAIL_NO_NOREPLACE=1 a rename that may not replace (RENAME_NOREPLACE) is refused
+//                      (EINVAL), as on a file system that cannot tell; not counted
 //   FAIL_QUIETLY=1     the failing write seems to work but writes its first byte changed,
 //                      as a disk that corrupts what it is given without a word
 //   FAIL_SHORT=1       the failing read gives half the bytes asked for (rounded down) with
@@ -362,6 +364,11 @@ int rename(const char *from, const char *to)
 int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned int flags)
 {
     static auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    static const bool no_noreplace = std::getenv("FAIL_NO_NOREPLACE") != nullptr;
+    if (no_noreplace && (flags & RENAME_NOREPLACE)) {
+        errno = EINVAL;
+        return -1;
+    }
     trace("rename", from, to);
     return fails(rename_call, -1) ? -1 : next(from_folder, from, to_folder, to, flags);
 }

@@ -98,11 +98,16 @@ struct held_run {
     scratch_dir signals;
     started_program program;
 
-    held_run(const fs::path &game, const std::vector<std::string> &args, const std::string &call)
-        : program(start_program(PACK_ASSETS_PATH, game, args,
-                                {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + call,
-                                 "FAIL_PAUSE=" + signals.path().string()}))
+    held_run(const fs::path &game, const std::vector<std::string> &args, const std::string &call,
+             std::vector<std::string> settings = {})
+        : program(start_program(PACK_ASSETS_PATH, game, args, with_hold(settings, call)))
     {
+    }
+    std::vector<std::string> with_hold(std::vector<std::string> settings, const std::string &call)
+    {
+        settings.insert(settings.end(), {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + call,
+                                         "FAIL_PAUSE=" + signals.path().string()});
+        return settings;
     }
     // Whether it got there (within 30 s).
     bool held() const
@@ -195,11 +200,12 @@ std::map<std::string, long> counts_of(const fs::path &game, const std::vector<st
 
 // The file calls a run of a scenario makes, in order, each "KIND PATH..." with the paths
 // relative to the game's folder ("." for the folder itself).
-std::vector<std::string> traced_calls(const scenario &start)
+std::vector<std::string> traced_calls(const scenario &start, std::vector<std::string> settings = {})
 {
     std::unique_ptr<scratch_dir> game(copy_of(start.game));
     scratch_dir trace_dir;
-    run_result run = run_with(game->path(), start.command, {"FAIL_TRACE=" + (trace_dir / "trace").string()});
+    settings.push_back("FAIL_TRACE=" + (trace_dir / "trace").string());
+    run_result run = run_with(game->path(), start.command, settings);
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     const std::string root = fs::canonical(game->path()).string();
     std::vector<std::string> calls;
@@ -215,11 +221,13 @@ std::vector<std::string> traced_calls(const scenario &start)
 }
 
 // The number among the run's renames of a rename, counting from 1.
-long rename_number(const scenario &start, const std::string &call)
+// The number of a call among those of its kind ("rename FROM TO": the how-manieth rename).
+long call_number(const scenario &start, const std::string &call, const std::vector<std::string> &settings = {})
 {
+    const std::string kind = call.substr(0, call.find(' ') + 1);
     long number = 0;
-    for (const std::string &traced : traced_calls(start)) {
-        number += traced.rfind("rename ", 0) == 0;
+    for (const std::string &traced : traced_calls(start, settings)) {
+        number += traced.rfind(kind, 0) == 0;
         if (traced == call)
             return number;
     }
@@ -488,7 +496,7 @@ TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
     scenarios cases;
     for (const scenario &start : cases.all) {
         // Held just before its journal takes its name: after every check, before the swap.
-        long at = rename_number(start, "rename pack_assets.partial.journal pack_assets.journal");
+        long at = call_number(start, "rename pack_assets.partial.journal pack_assets.journal");
         std::unique_ptr<scratch_dir> game(copy_of(start.game));
         held_run held(game->path(), start.command, "rename:" + std::to_string(at));
         ASSERT_TRUE(held.held()) << start.title;
@@ -872,17 +880,28 @@ TEST(game_transaction, a_file_that_takes_a_name_while_its_old_one_is_aside_stays
 {
     scenarios cases;
     const bytes update = {'u', 'p', 'd', 'a', 't', 'e'};
+    // Where the file system cannot rename to a free name only, the name is looked at first.
+    struct file_system {
+        std::string title, taking; // what takes the name
+        std::vector<std::string> settings;
+    };
+    const file_system file_systems[] = {
+        {"", "rename", {}},
+        {", where a rename cannot be told not to replace", "link", {"FAIL_NO_NOREPLACE=1"}}};
+    for (const auto &[file_system, taking, settings] : file_systems)
     for (const scenario &start : cases.all) {
+        const std::string title = start.title + file_system;
         // The missing file had no old one to set aside.
         const std::string name = start.before.count("pnglib.idx") ? "gx00.idx" : "pnglib.idx";
         const std::string partial = name.substr(0, name.find('.')) + ".partial" + name.substr(name.find('.'));
         std::unique_ptr<scratch_dir> game(copy_of(start.game));
-        held_run held(game->path(), start.command, "rename:" + std::to_string(rename_number(start, "rename " + partial + " " + name)));
-        ASSERT_TRUE(held.held()) << start.title;
+        held_run held(game->path(), start.command, taking + ":" + std::to_string(call_number(start, taking + " " + partial + " " + name, settings)),
+                      settings);
+        ASSERT_TRUE(held.held()) << title;
         write_file(game->path() / name, update);
         run_result run = held.release();
 
-        std::string what = start.title + ": " + run.errors;
+        std::string what = title + ": " + run.errors;
         const std::string verb = start.command[0].substr(2);
         EXPECT_EQ(run.exit_status, 1) << what;
         EXPECT_EQ(run.errors.rfind("pack_assets: cannot " + verb + ": " + name +
@@ -905,12 +924,30 @@ TEST(game_transaction, a_file_that_takes_a_name_while_its_old_one_is_aside_stays
             EXPECT_NE(run.errors.find("; nothing was changed\n"), std::string::npos) << what;
         }
         run_result next = run_packer(game->path(), start.command);
-        EXPECT_EQ(next.exit_status, 1) << start.title;
-        EXPECT_NE(next.errors.find(name + " is neither the game's own"), std::string::npos) << start.title << ": "
+        EXPECT_EQ(next.exit_status, 1) << title;
+        EXPECT_NE(next.errors.find(name + " is neither the game's own"), std::string::npos) << title << ": "
                                                                                           << next.errors;
-        EXPECT_EQ(archives_in(game->path()), expected) << start.title;
-        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << start.title;
-        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << start.title;
+        EXPECT_EQ(archives_in(game->path()), expected) << title;
+        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << title;
+        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << title;
+    }
+}
+
+// Where a rename cannot be told not to replace (some network and FUSE file systems), with
+// hard links or without (FAT), each run ends as it does elsewhere.
+TEST(game_transaction, a_file_system_without_renames_to_free_names_is_served_alike)
+{
+    scenarios cases;
+    for (const std::vector<std::string> &file_system :
+         {std::vector<std::string>{"FAIL_NO_NOREPLACE=1"}, {"FAIL_NO_NOREPLACE=1", "FAIL_LINKS=1"}})
+    for (const scenario &start : cases.all) {
+        std::unique_ptr<scratch_dir> here(copy_of(start.game)), elsewhere(copy_of(start.game));
+        run_result run = run_with(here->path(), start.command, file_system);
+        run_result usual = run_packer(elsewhere->path(), start.command);
+
+        EXPECT_EQ(run.exit_status, 0) << start.title << ": " << run.errors;
+        EXPECT_EQ(run.output, usual.output) << start.title;
+        EXPECT_EQ(snapshot(here->path()), snapshot(elsewhere->path())) << start.title;
     }
 }
 
@@ -944,7 +981,7 @@ TEST(game_transaction, a_file_changed_after_a_kill_is_kept)
     EXPECT_EQ(partial_names(snapshot(committed->path())), std::vector<std::string>{});
 
     std::unique_ptr<scratch_dir> uncommitted(copy_of(start.game));
-    long placed = rename_number(start, "rename gx00.partial.idx gx00.idx");
+    long placed = call_number(start, "rename gx00.partial.idx gx00.idx");
     run_with(uncommitted->path(), start.command, {"FAIL_CALL=rename:" + std::to_string(placed + 1), "FAIL_KILL=1"});
     write_file(uncommitted->path() / "gx00.idx", update);
     tree before = snapshot(uncommitted->path());
@@ -968,7 +1005,7 @@ TEST(game_transaction, a_run_that_cannot_lock_the_folder_leaves_an_interrupted_r
         GTEST_SKIP() << "runs as nobody, which needs root";
     scenarios cases;
     std::unique_ptr<scratch_dir> game(copy_of(cases.fresh.path()));
-    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(rename_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
+    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(call_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
     ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
     std::system(("chmod -R a+rwX '" + game->path().string() + "'").c_str());
     scratch_dir out;
@@ -991,7 +1028,7 @@ TEST(game_transaction, a_failure_after_a_recovery_says_nothing_else_was_changed)
 {
     scenarios cases;
     std::unique_ptr<scratch_dir> game(copy_of(cases.fresh.path()));
-    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(rename_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
+    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(call_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
     ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
     write_file(game->path() / "bmp" / "00001.bmp", {'B', 'M'});
 

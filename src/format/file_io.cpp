@@ -140,7 +140,13 @@ std::error_code rename_to_free_name(const std::filesystem::path &from, const std
         return {};
     if (errno != EINVAL && errno != ENOSYS)
         return std::error_code(errno, std::generic_category());
-    // A file system that cannot tell: the name is looked at first.
+    // A file system that cannot tell (network, FUSE): a hard link, which takes a name only
+    // where it is free, then the old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return remove_file(from);
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return std::error_code(errno, std::generic_category());
+    // Nor links (FAT, or a folder): the name is looked at first.
     if (type_of(to) != std::filesystem::file_type::not_found)
         return std::make_error_code(std::errc::file_exists);
     return rename_file(from, to);
