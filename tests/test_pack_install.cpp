@@ -316,6 +316,21 @@ TEST(pack_install, a_file_named_original_stops_the_first_install)
     EXPECT_EQ(snapshot(game.path()), before);
 }
 
+// An empty original/ (made by the player, or left by a tool) is no copy: the first install
+// keeps the game's own files there.
+TEST(pack_install, an_empty_original_folder_takes_the_first_copy)
+{
+    game_folder game;
+    game.edit();
+    fs::create_directory(game / "original");
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_NE(install.output.find("original/ first"), std::string::npos) << install.output;
+    EXPECT_EQ(archives_in(game / "original"), game.originals);
+}
+
 // Lists of numbers wrap at 80 columns exactly: ten changed numbers take 81 and wrap, ten
 // added ending in a six-digit one take 80 and do not.
 TEST(pack_install, lists_of_numbers_wrap_at_80_columns)
