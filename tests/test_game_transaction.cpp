@@ -220,7 +220,6 @@ std::vector<std::string> traced_calls(const scenario &start, std::vector<std::st
     return calls;
 }
 
-// The number among the run's renames of a rename, counting from 1.
 // The number of a call among those of its kind ("rename FROM TO": the how-manieth rename).
 long call_number(const scenario &start, const std::string &call, const std::vector<std::string> &settings = {})
 {
@@ -233,6 +232,21 @@ long call_number(const scenario &start, const std::string &call, const std::vect
     }
     ADD_FAILURE() << start.title << ": no " << call;
     return 0;
+}
+
+// The point just before the traced call that comes before a call ("open:7", before the
+// seventh open), for a hold that must come before the call and after all before it.
+std::string point_before(const scenario &start, const std::string &call, const std::vector<std::string> &settings)
+{
+    std::vector<std::string> calls = traced_calls(start, settings);
+    auto found = std::find(calls.begin(), calls.end(), call);
+    if (found == calls.begin() || found == calls.end()) {
+        ADD_FAILURE() << start.title << ": no call before " << call;
+        return "any:1";
+    }
+    const std::string before = *(found - 1), kind = before.substr(0, before.find(' ') + 1);
+    long number = std::count_if(calls.begin(), found, [&](const std::string &c) { return c.rfind(kind, 0) == 0; });
+    return kind.substr(0, kind.size() - 1) + ":" + std::to_string(number);
 }
 
 // The next run after a kill (which finishes or undoes the killed one where its journal is
@@ -880,23 +894,30 @@ TEST(game_transaction, a_file_that_takes_a_name_while_its_old_one_is_aside_stays
 {
     scenarios cases;
     const bytes update = {'u', 'p', 'd', 'a', 't', 'e'};
-    // Where the file system cannot rename to a free name only, the name is looked at first.
+    // Where a rename cannot be told not to replace, a hard link takes the name; where there
+    // are no links either, the name is looked at just before the rename, and the file that
+    // takes it comes before that look (a file coming between the look and the rename
+    // is the one case no call can guard against there).
     struct file_system {
-        std::string title, taking; // what takes the name
+        std::string title, taking; // the call that takes the name
         std::vector<std::string> settings;
     };
     const file_system file_systems[] = {
         {"", "rename", {}},
-        {", where a rename cannot be told not to replace", "link", {"FAIL_NO_NOREPLACE=1"}}};
+        {", where a rename cannot be told not to replace", "link", {"FAIL_NO_NOREPLACE=1"}},
+        {", where a rename cannot be told not to replace, nor links made", "", {"FAIL_NO_NOREPLACE=1", "FAIL_LINKS=1"}}};
     for (const auto &[file_system, taking, settings] : file_systems)
     for (const scenario &start : cases.all) {
         const std::string title = start.title + file_system;
         // The missing file had no old one to set aside.
         const std::string name = start.before.count("pnglib.idx") ? "gx00.idx" : "pnglib.idx";
         const std::string partial = name.substr(0, name.find('.')) + ".partial" + name.substr(name.find('.'));
+        const std::string hold =
+            taking.empty()
+                ? point_before(start, "rename " + partial + " " + name, settings)
+                : taking + ":" + std::to_string(call_number(start, taking + " " + partial + " " + name, settings));
         std::unique_ptr<scratch_dir> game(copy_of(start.game));
-        held_run held(game->path(), start.command, taking + ":" + std::to_string(call_number(start, taking + " " + partial + " " + name, settings)),
-                      settings);
+        held_run held(game->path(), start.command, hold, settings);
         ASSERT_TRUE(held.held()) << title;
         write_file(game->path() / name, update);
         run_result run = held.release();
