@@ -13,7 +13,8 @@
 //                      run can be started at exactly that point
 //   FAIL_COUNTS=PATH   at exit, "KIND COUNT" lines for each kind (and any) are written to PATH
 //   FAIL_TRACE=PATH    each call is written to PATH as it is made: its kind and the paths
-//                      it names ("rename FROM TO", "sync PATH"), for checks of their order
+//                      it names ("rename FROM TO", "sync PATH", "open FOLDER/" for a folder
+//                      opened as one), for checks of their order
 //   FAIL_LINKS=1       every hard link is refused (EPERM), as on a FAT drive; not counted
 //   FAIL_NO_NOREPLACE=1 a rename that may not replace (RENAME_NOREPLACE) is refused
 //                      (EINVAL), as on a file system that cannot tell; not counted
@@ -246,7 +247,7 @@ int open64(const char *path, int flags, ...)
     va_start(arguments, flags);
     mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
-    trace("open", path);
+    trace("open", path + std::string(flags & O_DIRECTORY ? "/" : ""));
     return fails(open_call, -1) ? -1 : next(path, flags, mode);
 }
 
@@ -257,7 +258,7 @@ int open(const char *path, int flags, ...)
     va_start(arguments, flags);
     mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
-    trace("open", path);
+    trace("open", path + std::string(flags & O_DIRECTORY ? "/" : ""));
     return fails(open_call, -1) ? -1 : next(path, flags, mode);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -565,13 +566,22 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
     scratch_dir counting, counts_dir;
     fs::copy(game, counting.path(), fs::copy_options::recursive);
     run_result counted = run_program(PACK_ASSETS_PATH, counting.path(), args,
-                                     {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string()});
+                                     {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string(),
+                                      "FAIL_TRACE=" + (counts_dir / "trace").string()});
     ASSERT_EQ(counted.exit_status, 0) << counted.errors;
+    // Which opens are of folders: those opened to be locked or to have their renames synced.
+    std::vector<bool> folder_opened;
+    std::ifstream trace(counts_dir / "trace");
+    for (std::string line; std::getline(trace, line);)
+        if (line.rfind("open ", 0) == 0)
+            folder_opened.push_back(line.back() == '/');
     std::ostringstream report;
     for (const auto &[kind, total] : call_counts(counts_dir / "counts")) {
         if (kind == "any")
             continue;
         int failed = 0, done = 0;
+        if (kind == "open")
+            ASSERT_EQ(folder_opened.size(), std::size_t(total)) << title << ": opens traced and counted";
         for (long n = 1; n <= total; ++n) {
             scratch_dir copy;
             fs::copy(game, copy.path(), fs::copy_options::recursive);
@@ -580,9 +590,9 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
                                           "FAIL_UNCLOSED=" + (counts_dir / "unclosed").string()});
             std::string what = title + (" " + kind) + " " + std::to_string(n);
             expected.check(copy.path(), run, what);
-            // What the disk did not confirm is never passed over: before the new files are
-            // in place the run fails, after it warns.
-            if (kind == "sync") {
+            // What the disk did not confirm (a sync, or the folder opened for one) is never
+            // passed over: before the new files are in place the run fails, after it warns.
+            if (kind == "sync" || (kind == "open" && folder_opened.at(n - 1))) {
                 EXPECT_TRUE(run.exit_status == 1 || !run.errors.empty()) << what;
             }
             EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
