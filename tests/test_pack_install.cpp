@@ -446,16 +446,19 @@ TEST(pack_install, arguments_that_do_not_go_together_are_refused)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// A folder at one of the names an install writes under: refused, named, nothing changed.
-TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
+// A folder, or a file of the player's, at one of the names an install writes under: refused,
+// named, nothing changed.
+TEST(pack_install, a_folder_or_file_at_a_partial_name_changes_nothing)
 {
     struct folder_case {
         const char *folder;
         bool installed_before;
         const char *named; // in the message
+        bool file = false;   // a file of the player's, not a folder
     };
     const folder_case cases[] = {
         {"gx00.partial.dat", false, "gx00.partial.dat"},
+        {"original.partial.copy", false, "original.partial.copy", true},
         {"pack_assets.partial.journal", false, "pack_assets.partial.journal"},
         {"original.partial.copy/pnglib.idx", false, "original.partial.copy"},
         {"original/pnglib.partial.idx", false, "original/ holds other files"},
@@ -472,7 +475,10 @@ TEST(pack_install, a_folder_at_a_partial_name_changes_nothing)
             write_file(game / "bmp" / "00000.bmp", bmp_of_words(1, 1, {7}));
         }
         const std::map<std::string, bytes> game_files = archives_in(game.path());
-        fs::create_directories(game / c.folder);
+        if (c.file)
+            write_file(game / c.folder, {'m', 'i', 'n', 'e'});
+        else
+            fs::create_directories(game / c.folder);
         tree before = snapshot(game.path());
 
         run_result install = run_packer(game.path(), {"--install"});
