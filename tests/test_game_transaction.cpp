@@ -1048,18 +1048,34 @@ TEST(game_transaction, a_run_that_cannot_lock_the_folder_leaves_an_interrupted_r
 TEST(game_transaction, a_failure_after_a_recovery_says_nothing_else_was_changed)
 {
     scenarios cases;
-    std::unique_ptr<scratch_dir> game(copy_of(cases.fresh.path()));
-    run_with(game->path(), {"--install"}, {"FAIL_CALL=rename:" + std::to_string(call_number(cases.all[0], "rename gx00.partial.idx gx00.idx")), "FAIL_KILL=1"});
-    ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
-    write_file(game->path() / "bmp" / "00001.bmp", {'B', 'M'});
+    struct kill_case {
+        std::string call; // killed just before it
+        std::string said;
+        const files &left;
+    };
+    const kill_case kills[] = {
+        {"rename gx00.partial.idx gx00.idx",
+         "An interrupted pack_assets --install was undone: the game has the files it had before.\n",
+         cases.fresh.originals},
+        {"unlink gx00.idx.partial.old",
+         "An interrupted pack_assets --install was finished: the game has the files it put in place.\n", cases.first},
+    };
+    for (const kill_case &kill : kills) {
+        std::unique_ptr<scratch_dir> game(copy_of(cases.fresh.path()));
+        const std::string kind = kill.call.substr(0, kill.call.find(' '));
+        run_with(game->path(), {"--install"},
+                 {"FAIL_CALL=" + kind + ":" + std::to_string(call_number(cases.all[0], kill.call)), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << kill.call;
+        write_file(game->path() / "bmp" / "00001.bmp", {'B', 'M'});
 
-    run_result run = run_packer(game->path(), {"--install"});
+        run_result run = run_packer(game->path(), {"--install"});
 
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n");
-    const std::string end = "; nothing else was changed\n";
-    EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << run.errors;
-    EXPECT_EQ(archives_in(game->path()), cases.fresh.originals);
+        EXPECT_EQ(run.exit_status, 1) << kill.call;
+        EXPECT_EQ(run.output, kill.said);
+        const std::string end = "; nothing else was changed\n";
+        EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << kill.call << ": " << run.errors;
+        EXPECT_EQ(archives_in(game->path()), kill.left) << kill.call;
+    }
 }
 
 #endif
