@@ -27,12 +27,14 @@ bool is_inside(const fs::path &path, const fs::path &root)
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// Where a link leads, refused when that is outside the folder; a link that leads nowhere
-// is held to the same.
+// Where a link leads, refused when that is outside the folder; a link to nothing is held
+// to the same, by where it would lead.
 void check_link(const fs::path &path, const fs::path &root)
 {
     std::error_code error;
-    fs::path target = fs::weakly_canonical(path, error);
+    fs::path target = fs::read_symlink(path, error);
+    if (!error)
+        target = fs::weakly_canonical(path.parent_path() / target, error);
     if (error)
         refuse("cannot follow the link " + name_in(path, root) + ": " + error.message());
     if (!is_inside(target, root))

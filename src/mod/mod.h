@@ -79,10 +79,10 @@ struct mod {
 
 // The limits above, in one place.
 struct mod_limits {
-    static const std::uint64_t entries = 65535;
-    static const std::uint64_t manifest_bytes = 8 << 20;
-    static const std::uint64_t entry_bytes = 256 << 20;
-    static const std::uint64_t total_bytes = 1 << 30;
+    static constexpr std::uint64_t entries = 65535;
+    static constexpr std::uint64_t manifest_bytes = 8 << 20;
+    static constexpr std::uint64_t entry_bytes = 256 << 20;
+    static constexpr std::uint64_t total_bytes = 1 << 30;
 };
 
 // Reads a mod from the bytes of a zip file in memory. On refusal returns false, leaves

@@ -24,8 +24,8 @@ std::string error_text(zip_error_t &error)
     return text;
 }
 
-// The archive's local headers are checked against its central directory as it opens:
-// tools that read one or the other would otherwise see different files.
+// Entries are what the central directory says. libzip's check of the local headers
+// against it (ZIP_CHECKCONS) is not asked for: it refuses the zips bsdtar writes.
 archive_handle open_archive(const unsigned char *bytes, std::size_t size)
 {
     zip_error_t error;
@@ -33,7 +33,7 @@ archive_handle open_archive(const unsigned char *bytes, std::size_t size)
     zip_source_t *source = zip_source_buffer_create(bytes, size, 0, &error);
     if (!source)
         refuse("cannot read the zip: " + error_text(error));
-    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
         zip_source_free(source);
         refuse("not a zip file that can be read: " + error_text(error));
