@@ -34,13 +34,8 @@ void check_entry_count(std::uint64_t count);
 // control character, a backslash, a ".." part, or absolute.
 void check_entry_name(const std::string &name, std::size_t index);
 
-// The archive and number of a picture's name ("bmp/00007.bmp"), or nothing for a name
-// that is not one.
-struct picture_key {
-    mod_archive archive;
-    int number;
-};
-std::optional<picture_key> picture_of_name(const std::string &name);
+// Whether a name is a picture's ("bmp/00007.bmp", "png/00003.png").
+bool is_picture_name(const std::string &name);
 
 // Reads a whole mod from the list of its entries, every rule checked, into result.
 void read_mod_entries(const std::vector<mod_entry> &entries, const entry_reader &read, mod &result);

@@ -48,6 +48,8 @@ mod_entry entry_of(const fs::directory_entry &found, const fs::path &root)
     if (!error && fs::is_symlink(status)) {
         check_link(found.path(), root);
         status = found.status(error);
+        if (status.type() == fs::file_type::not_found) // a link to nothing: listed, never read
+            error.clear();
     }
     if (error)
         refuse("cannot read " + name_in(found.path(), root) + ": " + error.message());

@@ -105,7 +105,7 @@ void check_pictures_listed(const std::vector<mod_entry> &entries, const manifest
     for (const manifest_picture &picture : listed.pictures)
         files.insert(picture.file);
     for (const mod_entry &entry : entries)
-        if (picture_of_name(entry.name) && !files.count(entry.name))
+        if (is_picture_name(entry.name) && !files.count(entry.name))
             refuse(entry.name + " is in the mod but mod.json does not list it");
 }
 
@@ -113,7 +113,7 @@ std::vector<std::string> ignored_names(const std::vector<mod_entry> &entries)
 {
     std::vector<std::string> ignored;
     for (const mod_entry &entry : entries)
-        if (!is_folder(entry) && entry.name != manifest_name && !picture_of_name(entry.name))
+        if (!is_folder(entry) && entry.name != manifest_name && !is_picture_name(entry.name))
             ignored.push_back(entry.name);
     return ignored;
 }
