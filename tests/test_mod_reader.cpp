@@ -153,6 +153,19 @@ TEST_F(mod_reader, the_most_entries_a_mod_may_hold_read)
     EXPECT_EQ(result.content.ignored.size(), 65535u - 4u);
 }
 
+TEST_F(mod_reader, names_that_only_look_like_a_picture_or_a_hostile_name_are_listed)
+{
+    reading result = read_zip_file(mods / "odd_names.zip");
+    ASSERT_TRUE(result.read) << result.refusal;
+    EXPECT_EQ(result.content.pictures.size(), 3u);
+    EXPECT_EQ(result.content.ignored,
+              (std::vector<std::string>{"..notes.txt", "a/..b/c..txt", "ab:c.txt", "png/00003.bmp", "bmp/00003.png",
+                                        "bmp/0007.bmp", "bmp/000070.bmp", "bmp/0000a.bmp", "gfx/00007.bmp",
+                                        "bmp/00007.bmp.txt", "bmp/00007_bmp", "read~.txt", "bmp/00007.bm",
+                                        "png/00003.pnf", "bmq/00007.bmp", "mod.json.txt", "[.txt", "{.txt", "@.txt",
+                                        "`.txt"}));
+}
+
 TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
 {
     const struct {
@@ -164,6 +177,8 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"drive.zip", "C:/evil.txt: an absolute name"},
         {"backslash.zip", "bmp\\00007.bmp: a name with a backslash"},
         {"control.zip", "the name of entry 5 holds a control character"},
+        {"delete.zip", "the name of entry 5 holds a control character"},
+        {"case_z.zip", "za.txt and ZA.TXT differ only in case"},
         {"duplicate.zip", "bmp/00007.bmp is in the mod twice"},
         {"case.zip", "bmp/00007.bmp and BMP/00007.BMP differ only in case"},
         {"no_manifest.zip", "the mod has no mod.json"},
@@ -213,9 +228,13 @@ TEST_F(mod_reader, a_link_inside_the_folder_is_followed_and_one_outside_refused)
     fs::create_directories(folder / "kept");
     fs::rename(folder / "bmp/00012.bmp", folder / "kept/12.bin");
     fs::create_symlink("../kept/12.bin", folder / "bmp/00012.bmp");
+    // And a link to nothing that would stay inside: no picture, so only listed.
+    fs::create_symlink("gone.png", folder / "preview/nothing.png");
     reading inside = read_folder(folder);
     ASSERT_TRUE(inside.read) << inside.refusal;
     EXPECT_EQ(inside.content.pictures[1].bytes, read_file(source() / "bmp/00012.bmp"));
+    EXPECT_EQ(inside.content.ignored,
+              (std::vector<std::string>{"kept/12.bin", "preview/nothing.png", "preview/shot.png", "readme.txt"}));
 
     fs::path outside = fresh_folder("mod_links_outside");
     fs::copy_file(source() / "bmp/00012.bmp", outside / "12.bin");
@@ -228,6 +247,7 @@ TEST_F(mod_reader, a_link_inside_the_folder_is_followed_and_one_outside_refused)
         {"readme.txt", "/etc/hostname", "readme.txt is a link that leads outside the mod's folder"},
         {"extra", outside, "extra is a link that leads outside the mod's folder"},
         {"nothing", "../../no-such-file", "nothing is a link that leads outside the mod's folder"},
+        {"loop", "loop", "cannot follow the link loop: Too many levels of symbolic links"},
     };
     for (const auto &link : cases) {
         SCOPED_TRACE(link.link);

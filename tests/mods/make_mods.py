@@ -9,6 +9,7 @@
   7z.zip              by 7-Zip (7z a -tzip)
   bsdtar.zip          by libarchive's bsdtar --format zip
   most_entries.zip    the good mod and empty files, 65,535 entries in all
+  odd_names.zip       the good mod and files of names that only look like a picture's
   hostile/NAME.zip    one zip a fault each, named for its fault (see hostile_zips below)
 
 The hashes in mod.json are what xxhsum -H3 (Debian's xxhash) says of each picture, so the
@@ -23,6 +24,10 @@ import zipfile
 import zlib
 
 PICTURES = [("gx00", 7, "bmp/00007.bmp"), ("gx00", 12, "bmp/00012.bmp"), ("pnglib", 3, "png/00003.png")]
+# Names that only look like a picture's or a hostile one; the tests list them too.
+ODD_NAMES = ["..notes.txt", "a/..b/c..txt", "ab:c.txt", "png/00003.bmp", "bmp/00003.png", "bmp/0007.bmp",
+             "bmp/000070.bmp", "bmp/0000a.bmp", "gfx/00007.bmp", "bmp/00007.bmp.txt", "bmp/00007_bmp",
+             "read\x7e.txt", "bmp/00007.bm", "png/00003.pnf", "bmq/00007.bmp", "mod.json.txt", "[.txt", "{.txt", "@.txt", "`.txt"]
 BASES = {7: '"0123456789abcdef"', 12: "null", 3: '"fedcba9876543210"'}
 
 
@@ -141,6 +146,8 @@ def hostile_zips(out, source, hashes):
     python_zip(os.path.join(h, "drive.zip"), {**good(), "C:/evil.txt": b"x"})
     python_zip(os.path.join(h, "backslash.zip"), {**good(), "bmp\\00007.bmp": b"x"})
     python_zip(os.path.join(h, "control.zip"), {**good(), "read\nme.txt": b"x"})
+    python_zip(os.path.join(h, "delete.zip"), {**good(), "read\x7fme.txt": b"x"})
+    python_zip(os.path.join(h, "case_z.zip"), {**good(), "za.txt": b"x", "ZA.TXT": b"x"})
     python_zip(os.path.join(h, "duplicate.zip"), list(good().items()) + [("bmp/00007.bmp", picture_bytes(7))])
     python_zip(os.path.join(h, "case.zip"), {**good(), "BMP/00007.BMP": b"x"})
     python_zip(os.path.join(h, "no_manifest.zip"), good({"mod.json": None}))
@@ -197,6 +204,8 @@ def hostile_zips(out, source, hashes):
             z.writestr(name, data)
         for i in range(100000 - len(good())):
             z.writestr("x/%d" % i, b"")
+    # Names that are neither pictures nor hostile, which are only listed.
+    python_zip(os.path.join(out, "odd_names.zip"), {**good(), **{name: b"x" for name in ODD_NAMES}})
     # The most entries a mod may hold, which is no reason to refuse it.
     with zipfile.ZipFile(os.path.join(out, "most_entries.zip"), "w", zipfile.ZIP_STORED) as z:
         for name, data in good().items():
