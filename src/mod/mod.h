@@ -39,8 +39,8 @@
 //   - an entry larger than its limit (mod.json 8 MiB, any other 256 MiB) or all of them
 //     together larger than 1 GiB, by the size they declare and again by the bytes that
 //     come when read (a zip bomb): every picture read is held in memory at once;
-//   - encrypted entries; pictures compressed other than stored or deflated (which every
-//     build of the reader takes, so a mod reads the same everywhere);
+//   - encrypted entries; mod.json or a picture compressed other than stored or deflated
+//     (which every build of the reader takes, so a mod reads the same everywhere);
 //   - an empty name, a name with a ".." part, an absolute name ("/a", "C:a"), a backslash
 //     or a control character; two entries of one name, or of names equal but for case
 //     (one file where case is not told apart);
@@ -49,8 +49,9 @@
 //     listed picture missing, a picture whose bytes do not have the listed hash;
 //   - a picture (bmp/NNNNN.bmp, png/NNNNN.png) that mod.json does not list: a player who
 //     unzipped it by hand would get it and the installer would not, so the two disagree;
-//   - in a folder, a link that leads outside the folder, or a picture or mod.json that is
-//     not a regular file.
+//   - in a folder, a link that leads outside the folder (a link to nothing too, by where it
+//     would lead), or a picture or mod.json that is not a regular file. Links to folders
+//     are not followed.
 #pragma once
 
 #include <cstddef>
