@@ -11,7 +11,6 @@ namespace {
 
 const int max_depth = 8;
 const std::size_t max_text_bytes = 200;
-const int max_number = 99999;
 
 bool is_printable(const std::string &text)
 {
@@ -113,8 +112,8 @@ mod_archive archive_field(const json &picture, const std::string &where)
 int number_field(const json &picture, const std::string &where)
 {
     const json &value = field(picture, "number", where);
-    if (!value.is_number_integer() || value < 0 || value > max_number)
-        refuse(where + ": \"number\" is not a whole number from 0 to " + std::to_string(max_number));
+    if (!value.is_number_integer() || value < 0 || value > mod_limits::last_number)
+        refuse(where + ": \"number\" is not a whole number from 0 to " + std::to_string(mod_limits::last_number));
     return value.get<int>();
 }
 
@@ -161,6 +160,11 @@ std::vector<manifest_picture> parse_pictures(const json &root)
 }
 
 } // namespace
+
+bool is_mod_text(const std::string &text)
+{
+    return text.size() <= max_text_bytes && is_printable(text);
+}
 
 manifest parse_manifest(const std::string &text)
 {

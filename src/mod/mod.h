@@ -84,6 +84,7 @@ struct mod_limits {
     static constexpr std::uint64_t manifest_bytes = 8 << 20;
     static constexpr std::uint64_t entry_bytes = 256 << 20;
     static constexpr std::uint64_t total_bytes = 1 << 30;
+    static constexpr int last_number = 99999; // of a picture: five digits
 };
 
 // Reads a mod from the bytes of a zip file in memory. On refusal returns false, leaves
@@ -97,6 +98,9 @@ bool read_mod_folder(const std::filesystem::path &folder, mod &result, std::stri
 
 // "0123456789abcdef": a hash as mod.json writes it.
 std::string hash_text(std::uint64_t hash);
+
+// Whether a text may be a field of mod.json: at most 200 bytes, no control character.
+bool is_mod_text(const std::string &text);
 
 // The name of a picture in a mod: "bmp/00007.bmp", "png/00003.png".
 std::string picture_file_name(mod_archive archive, int number);

@@ -11,6 +11,7 @@
 static const char usage[] =
     "usage: pack_assets [--fresh] [FOLDER]\n"
     "       pack_assets --install | --restore\n"
+    "       pack_assets --make-mod NAME [--mod-version VERSION] [--author AUTHOR]\n"
     "       pack_assets --help | --version\n"
     "Packs bmp/NNNNN.bmp and png/NNNNN.png of the working directory (as unpack_assets\n"
     "writes them, the number being the entry's position; the extension in any case) into\n"
@@ -43,8 +44,10 @@ static const char usage[] =
     "game's files (or a power cut) may leave some of them aside; the next run of\n"
     "pack_assets in the game's folder finishes or undoes it first, from the journal\n"
     "pack_assets.journal, so the game has all its old files or all the new ones.\n"
-    "A player installs someone else's mod by putting its bmp/ and png/ files into the\n"
-    "game's folder and running pack_assets --install.\n"
+    "--make-mod NAME, in the game's folder, writes NAME.zip, a mod to share: the pictures\n"
+    "of bmp/ and png/ that differ from the game's own (those in original/ where kept),\n"
+    "and mod.json, which names the mod and says what each picture replaces. The same\n"
+    "pictures make the same bytes. It never writes over a file of that name.\n"
     "Exit status: 0 when done, or when there was nothing to do; 1 when something\n"
     "cannot be done (then nothing was changed; the reason is on standard error);\n"
     "2 for wrong arguments.";
@@ -69,23 +72,43 @@ static int run(const std::vector<std::string> &args)
     pack_options options;
     std::vector<std::string> folders;
     int modes = 0;
-    for (const std::string &arg : args) {
+    bool mod_details = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        bool takes_value = arg == "--make-mod" || arg == "--mod-version" || arg == "--author";
+        if (takes_value && i + 1 == args.size())
+            return wrong_arguments(arg + " needs a value after it");
         if (arg == "--fresh")
             options.fresh = true;
         else if (arg == "--install")
             options.mode = pack_mode::install, ++modes;
         else if (arg == "--restore")
             options.mode = pack_mode::restore, ++modes;
+        else if (arg == "--make-mod")
+            options.mode = pack_mode::make_mod, ++modes, options.mod.name = args[++i];
+        else if (arg == "--mod-version")
+            options.mod.version = args[++i], mod_details = true;
+        else if (arg == "--author")
+            options.mod.author = args[++i], mod_details = true;
         else if (arg.size() > 1 && arg[0] == '-')
             return wrong_arguments("unknown option " + arg);
         else
             folders.push_back(arg);
     }
     if (modes > 1)
-        return wrong_arguments("--install and --restore go alone");
+        return wrong_arguments("--install, --restore and --make-mod go alone");
     if (modes == 1 && (options.fresh || !folders.empty()))
-        return wrong_arguments(std::string(options.mode == pack_mode::install ? "--install" : "--restore") +
+        return wrong_arguments(std::string(options.mode == pack_mode::install   ? "--install"
+                                           : options.mode == pack_mode::restore ? "--restore"
+                                                                                : "--make-mod") +
                                " works in the game's folder and takes no folder nor --fresh");
+    if (mod_details && options.mode != pack_mode::make_mod)
+        return wrong_arguments("--mod-version and --author go with --make-mod");
+    if (options.mode == pack_mode::make_mod) {
+        std::string problem = check_mod_options(options.mod);
+        if (!problem.empty())
+            return wrong_arguments(problem);
+    }
     if (folders.size() > 1)
         return wrong_arguments("one folder at most, but " + std::to_string(folders.size()) + " were given");
     if (!folders.empty())
@@ -93,8 +116,11 @@ static int run(const std::vector<std::string> &args)
     int status = pack_assets(options);
     // A double-click packs into repacked/; then, in a game's folder, it offers to go on.
     if (status == 0 && options.mode == pack_mode::pack && !options.fresh && in_game_folder() &&
-        ask_in_own_console("Put them into the game now? The game's own files are kept in original\\ first. [y/N]"))
-        status = pack_assets({options.output_folder, false, pack_mode::install});
+        ask_in_own_console("Put them into the game now? The game's own files are kept in original\\ first. [y/N]")) {
+        pack_options install;
+        install.mode = pack_mode::install;
+        status = pack_assets(install);
+    }
     return status;
 }
 

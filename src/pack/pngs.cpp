@@ -72,54 +72,6 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     return counts;
 }
 
-// The slots of the game's index, and where each entry lies in its data file.
-struct slot_table {
-    std::vector<std::int32_t> slots;
-    std::int64_t data_size = 0;
-
-    std::uint64_t count() const { return slots.size(); }
-    bool is_entry(std::uint64_t position) const { return position < count() && slots[position] > 0; }
-    std::uint64_t next_entry(std::uint64_t position) const
-    {
-        return next_png_entry(slots.data(), count(), position);
-    }
-    // Where the entries from a position on begin: the offset of the first entry there, or
-    // the end of the data when there is none.
-    std::int64_t boundary(std::uint64_t position) const
-    {
-        std::uint64_t next = next_entry(position);
-        return next < count() ? slots[next] : data_size;
-    }
-    std::int64_t length(std::uint64_t entry) const
-    {
-        return std::max<std::int64_t>(boundary(entry + 1) - slots[entry], 0);
-    }
-};
-
-// Every slot, held once: an index may be hundreds of megabytes of holes.
-slot_table read_slots(const original_archive &original)
-{
-    slot_table table;
-    table.data_size = original.data->size();
-    input_file &index = *original.index;
-    try {
-        table.slots.resize(std::size_t(index.size() / std::int64_t(png_slot_size)));
-    } catch (const std::bad_alloc &) {
-        fail("not enough memory to read the slots of " + index.name() + " (" + std::to_string(index.size()) +
-             " bytes)");
-    }
-    index.seek(0);
-    unsigned char block[block_size];
-    for (std::size_t done = 0; done < table.slots.size();) {
-        std::size_t count = std::min(table.slots.size() - done, block_size / png_slot_size);
-        index.read_exactly(block, count * png_slot_size);
-        for (std::size_t i = 0; i < count; ++i)
-            table.slots[done + i] = read_le32(&block[png_slot_size * i]);
-        done += count;
-    }
-    return table;
-}
-
 // Whether a file holds exactly the bytes of an entry, as unpacking writes them.
 bool same_content(const fs::path &path, const original_archive &original, std::int64_t start, std::int64_t length)
 {
@@ -294,6 +246,29 @@ private:
 };
 
 } // namespace
+
+slot_table read_slots(const original_archive &original)
+{
+    slot_table table;
+    table.data_size = original.data->size();
+    input_file &index = *original.index;
+    try {
+        table.slots.resize(std::size_t(index.size() / std::int64_t(png_slot_size)));
+    } catch (const std::bad_alloc &) {
+        fail("not enough memory to read the slots of " + index.name() + " (" + std::to_string(index.size()) +
+             " bytes)");
+    }
+    index.seek(0);
+    unsigned char block[block_size];
+    for (std::size_t done = 0; done < table.slots.size();) {
+        std::size_t count = std::min(table.slots.size() - done, block_size / png_slot_size);
+        index.read_exactly(block, count * png_slot_size);
+        for (std::size_t i = 0; i < count; ++i)
+            table.slots[done + i] = read_le32(&block[png_slot_size * i]);
+        done += count;
+    }
+    return table;
+}
 
 entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
                        output_stream &index, output_stream &data)
