@@ -129,7 +129,7 @@ TEST(make_mod, refuses_and_writes_nothing)
         std::function<void(game_folder &)> prepare;
     };
     std::vector<refusal> cases = {
-        {"no edit", {"--make-mod", "m"}, 1, "no picture in bmp/ or png/ differs from the game's own; no mod was made",
+        {"no edit", {"--make-mod", "m"}, 1, "no picture in bmp/ or png/ differs from the game's own",
          [](game_folder &) {}},
         {"a zip of that name", {"--make-mod", "m"}, 1, "m.zip is there already; give the mod another name",
          [](game_folder &g) { g.edit(), write_file(g / "m.zip", as_bytes("mine")); }},

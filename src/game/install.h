@@ -18,3 +18,7 @@ void install();
 // is not the game's own: one the last install put there, or one that is missing.
 // original/ stays as it is.
 void restore();
+
+// pack_assets --mods: the mods of mods/ in their order, what each changes, the pictures
+// given more than once and which wins, and the mods the game holds now. Changes nothing.
+void show_mods();

@@ -1,5 +1,6 @@
 #include "game/make_mod.h"
 #include "format/file_io.h"
+#include "game/mods_record.h"
 #include "game/originals.h"
 #include "game/records.h"
 #include "mod/mod_writer.h"
@@ -55,26 +56,39 @@ mod_picture picture_of(mod_archive archive, const numbered_file &file, std::opti
     return picture;
 }
 
-// The pictures of bmp/ whose image is not the game's entry of their number.
-void add_changed_images(const std::vector<numbered_file> &files, game_entries &game, mod &made)
+// Whether a picture is the player's own edit: neither the game's entry of its number nor
+// one a mod put there.
+bool is_own_edit(std::uint64_t entry, std::optional<std::uint64_t> base, mod_archive archive,
+                 const numbered_file &file, const mods_record &history)
+{
+    if (base && *base == entry)
+        return false;
+    auto put = file.number <= std::uint64_t(mod_limits::last_number)
+                   ? history.put.find({archive, int(file.number)})
+                   : history.put.end();
+    return put == history.put.end() || !put->second.count(entry);
+}
+
+// The pictures of bmp/ whose image is the player's own edit.
+void add_changed_images(const std::vector<numbered_file> &files, game_entries &game, const mods_record &history,
+                        mod &made)
 {
     for (const numbered_file &file : files) {
         std::optional<std::uint64_t> base = game.image_hash(file.number);
-        if (base && *base == image_hash_of(read_picture(file.path())))
-            continue;
-        made.pictures.push_back(picture_of(mod_archive::gx00, file, base, read_whole(file.path())));
+        if (is_own_edit(image_hash_of(read_picture(file.path())), base, mod_archive::gx00, file, history))
+            made.pictures.push_back(picture_of(mod_archive::gx00, file, base, read_whole(file.path())));
     }
 }
 
-// The files of png/ whose bytes are not the game's entry of their number.
-void add_changed_pngs(const std::vector<numbered_file> &files, game_entries &game, mod &made)
+// The files of png/ whose bytes are the player's own edit.
+void add_changed_pngs(const std::vector<numbered_file> &files, game_entries &game, const mods_record &history,
+                      mod &made)
 {
     for (const numbered_file &file : files) {
         std::optional<std::uint64_t> base = game.png_hash(file.number);
         std::vector<unsigned char> bytes = read_whole(file.path());
-        if (base && *base == bytes_hash(bytes.data(), bytes.size()))
-            continue;
-        made.pictures.push_back(picture_of(mod_archive::pnglib, file, base, std::move(bytes)));
+        if (is_own_edit(bytes_hash(bytes.data(), bytes.size()), base, mod_archive::pnglib, file, history))
+            made.pictures.push_back(picture_of(mod_archive::pnglib, file, base, std::move(bytes)));
     }
 }
 
@@ -172,6 +186,7 @@ void make_mod(const mod_options &options)
         fail("cannot make the mod: " + display_name(zip) + " is there already; give the mod another name; " +
              nothing_made);
     kept_originals originals = check_originals("make a mod");
+    mods_record history = read_mods_record("make a mod");
     game_entries game(originals.kept ? originals_folder : fs::path());
     picture_files pictures = find_pictures();
     mod made;
@@ -180,13 +195,14 @@ void make_mod(const mod_options &options)
     made.author = options.author;
     made.pack_assets = UNPACK_ASSETS_VERSION;
     try {
-        add_changed_images(pictures.bmp, game, made);
-        add_changed_pngs(pictures.png, game, made);
+        add_changed_images(pictures.bmp, game, history, made);
+        add_changed_pngs(pictures.png, game, history, made);
     } catch (const std::bad_alloc &) {
         fail("not enough memory to hold the mod's pictures; " + std::string(nothing_made));
     }
     if (made.pictures.empty())
-        fail("no mod to make: no picture in bmp/ or png/ differs from the game's own; " + std::string(nothing_made));
+        fail("no mod to make: no picture in bmp/ or png/ differs from the game's own (nor is other than a mod put "
+             "there); " + std::string(nothing_made));
     check_size(made);
     std::vector<unsigned char> bytes;
     try {

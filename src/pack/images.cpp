@@ -260,6 +260,15 @@ private:
 
 } // namespace
 
+picture words_of(const rgb_image &image)
+{
+    picture result{image.width, image.height, std::vector<unsigned char>(2 * image.pixel_count())};
+    const unsigned char *rgb = image.rgb.get();
+    for (std::size_t n = 0; n < image.pixel_count(); ++n, rgb += 3)
+        write_le16(&result.words[2 * n], nearest_rgb565(rgb[0], rgb[1], rgb[2]));
+    return result;
+}
+
 picture read_picture(const fs::path &path)
 {
     try {
@@ -267,16 +276,11 @@ picture read_picture(const fs::path &path)
         std::string problem;
         if (!read_bmp(path, image, problem))
             fail("cannot read " + display_name(path) + ": " + problem);
-        picture result{image.width, image.height, std::vector<unsigned char>(2 * image.pixel_count())};
-        const unsigned char *rgb = image.rgb.get();
-        for (std::size_t n = 0; n < image.pixel_count(); ++n, rgb += 3)
-            write_le16(&result.words[2 * n], nearest_rgb565(rgb[0], rgb[1], rgb[2]));
-        return result;
+        return words_of(image);
     } catch (const std::bad_alloc &) {
         fail("not enough memory for " + display_name(path));
     }
 }
-
 
 entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
                          output_stream &index, output_stream &data)

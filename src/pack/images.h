@@ -1,6 +1,7 @@
 // The image archive that pack_assets writes: gx00.idx and gx00.dat from bmp/NNNNN.bmp.
 #pragma once
 
+#include "pack/bmp_reader.h"
 #include "pack/output.h"
 #include "pack/scan.h"
 
@@ -29,6 +30,9 @@ struct picture {
     std::int32_t width, height;
     std::vector<unsigned char> words; // little-endian 5-6-5, top row first
 };
+
+// Pixels as the nearest words.
+picture words_of(const rgb_image &image);
 
 // A BMP file's pixels as the nearest words; a failure that names the file when it cannot
 // be read.

@@ -10,7 +10,7 @@
 
 static const char usage[] =
     "usage: pack_assets [--fresh] [FOLDER]\n"
-    "       pack_assets --install | --restore\n"
+    "       pack_assets --install | --restore | --mods\n"
     "       pack_assets --make-mod NAME [--mod-version VERSION] [--author AUTHOR]\n"
     "       pack_assets --help | --version\n"
     "Packs bmp/NNNNN.bmp and png/NNNNN.png of the working directory (as unpack_assets\n"
@@ -84,6 +84,8 @@ static int run(const std::vector<std::string> &args)
             options.mode = pack_mode::install, ++modes;
         else if (arg == "--restore")
             options.mode = pack_mode::restore, ++modes;
+        else if (arg == "--mods")
+            options.mode = pack_mode::mods, ++modes;
         else if (arg == "--make-mod")
             options.mode = pack_mode::make_mod, ++modes, options.mod.name = args[++i];
         else if (arg == "--mod-version")
@@ -96,10 +98,11 @@ static int run(const std::vector<std::string> &args)
             folders.push_back(arg);
     }
     if (modes > 1)
-        return wrong_arguments("--install, --restore and --make-mod go alone");
+        return wrong_arguments("--install, --restore, --mods and --make-mod go alone");
     if (modes == 1 && (options.fresh || !folders.empty()))
         return wrong_arguments(std::string(options.mode == pack_mode::install   ? "--install"
                                            : options.mode == pack_mode::restore ? "--restore"
+                                           : options.mode == pack_mode::mods    ? "--mods"
                                                                                 : "--make-mod") +
                                " works in the game's folder and takes no folder nor --fresh");
     if (mod_details && options.mode != pack_mode::make_mod)

@@ -82,6 +82,8 @@ int pack_assets(const pack_options &options)
             restore();
         else if (options.mode == pack_mode::make_mod)
             make_mod(options.mod);
+        else if (options.mode == pack_mode::mods)
+            show_mods();
         else
             pack(options);
         return 0;

@@ -10,6 +10,7 @@ enum class pack_mode {
     install, // into the game, its own files kept in original/ first
     restore, // the game's own files back from original/
     make_mod, // the pictures that differ from the game's own into a mod's zip
+    mods,     // the mods of mods/ and those the game holds, listed
 };
 
 struct mod_options {
