@@ -15,7 +15,8 @@ out=$PWD/build-windows
 allegro=$out/allegro
 mkdir -p "$out"
 
-fetch_allegro_source() { # folder
+# Fetches the tarball of a Debian source package into a folder.
+fetch_source() { # source package, folder
   local apt=$out/apt suite mirror keyring options=()
   read -r suite mirror keyring < <(bash scripts/debian-mirror.sh) || exit 1
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
@@ -23,15 +24,15 @@ fetch_allegro_source() { # folder
   options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
-  echo "Fetching Allegro's source from $mirror ($suite)"
+  echo "Fetching $1's source from $mirror ($suite)"
   apt-get "${options[@]}" -qq update
-  (cd "$1" && apt-get "${options[@]}" -qq source --download-only --tar-only allegro4.4)
+  (cd "$2" && apt-get "${options[@]}" -qq source --download-only --tar-only "$1")
 }
 
 build_allegro() {
   local work=$out/allegro-work
   rm -rf "$work" && mkdir -p "$work"
-  fetch_allegro_source "$work"
+  fetch_source allegro4.4 "$work"
   tar -xzf "$work"/allegro4.4_*.orig.tar.gz -C "$work"
   echo "Building Allegro for Windows (static, without add-ons, examples, tools and docs)"
   cmake -S "$work"/allegro-4.4* -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
