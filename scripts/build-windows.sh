@@ -75,5 +75,6 @@ build_libzip() {
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$allegro;$libzip" >/dev/null
-cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets
+# The mod reader too, which no program links yet, so that it keeps building for Windows.
+cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets mod_core
 ls -l "$out/unpack_assets.exe" "$out/pack_assets.exe"
