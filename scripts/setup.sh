@@ -16,7 +16,7 @@ for task in "$@"; do
       groff-base lintian debootstrap unzip imagemagick ffmpeg) ;;
     fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libxxhash-dev libzip-dev
       nlohmann-json3-dev) ;;
-    windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev python3) ;;
+    windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev nlohmann-json3-dev libz-mingw-w64-dev python3) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev dpkg-dev
       file git zip) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libpng-dev
