@@ -332,3 +332,10 @@ void show_mods()
         print_line(stdout, "  " + line);
     print_installed(originals, history);
 }
+
+void add_mod(const fs::path &zip)
+{
+    add_mod_to_folder(zip, install);
+    print_line(stdout, zip.filename().u8string() + " is in mods/ now: take it out of mods/ and run pack_assets --install "
+                       "again to take it out of the game.");
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -353,6 +354,42 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
     result.pictures.passed_over = own.passed_over;
     result.pictures.not_files = own.not_files;
     return result;
+}
+
+void add_mod_to_folder(const fs::path &zip, const std::function<void()> &install)
+{
+    std::string name = zip.filename().u8string();
+    if (has_control_character(name) || !is_zip_name(name))
+        fail("cannot add " + display_name(zip) + ": a mod to add is a .zip file; " + nothing_changed);
+    mod_file file{zip, name};
+    std::vector<unsigned char> bytes = read_zip_file(file);
+    mod read;
+    std::string refusal;
+    if (!read_mod_zip(bytes.data(), bytes.size(), read, refusal))
+        fail("cannot add " + name + ": it is refused: " + refusal + "; " + nothing_changed);
+    fs::path added = mods_folder / zip.filename();
+    bool there = type_of(added) != fs::file_type::not_found;
+    if (there && digest_of(added) != digest{std::int64_t(bytes.size()), bytes_hash(bytes.data(), bytes.size())})
+        fail("cannot add " + name + ": " + display_name(added) + " is there already, and is another file; " +
+             nothing_changed);
+    std::error_code error;
+    bool made_folder = !there && fs::create_directory(mods_folder, error);
+    if (!there) {
+        write_partial_text(partial_of(added), std::string(bytes.begin(), bytes.end()));
+        if (std::error_code renamed = rename_to_free_name(partial_of(added), added)) {
+            remove_if_file(partial_of(added));
+            fail("cannot add " + name + " to mods/", renamed);
+        }
+    }
+    try {
+        install();
+    } catch (const pack_failure &) {
+        if (!there)
+            remove_if_file(added);
+        if (made_folder)
+            fs::remove(mods_folder, error);
+        throw;
+    }
 }
 
 void clear_staged_pictures()

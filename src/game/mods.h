@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
 // The hash of the entry a picture of bmp/ or png/ makes, to tell the player's own edits
 // from the game's entries and the mods' pictures.
 std::uint64_t entry_hash_of_file(const numbered_file &file, mod_archive archive);
+
+// Adds a mod's zip to mods/ (a file there of its name must be the same) once it reads as a
+// mod, then runs install; when that fails, takes the copy out again.
+void add_mod_to_folder(const std::filesystem::path &zip, const std::function<void()> &install);
 
 // Removes the partial files put_mods_together writes, and their folders when empty.
 void clear_staged_pictures();

@@ -59,8 +59,45 @@ static int wrong_arguments(const std::string &what)
     return 2;
 }
 
+// Whether the only argument is a zip file, as when a mod is dropped onto the program.
+static bool is_dropped_zip(const std::vector<std::string> &args)
+{
+    if (args.size() != 1 || args[0].size() < 5 || args[0][0] == '-')
+        return false;
+    std::string end = args[0].substr(args[0].size() - 4);
+    for (char &c : end)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::error_code error;
+    return end == ".zip" && std::filesystem::is_regular_file(std::filesystem::u8path(args[0]), error);
+}
+
+// A mod dropped onto pack_assets.exe: asked first, it goes into mods/ of the game beside
+// the program (which a drop does not make the working folder), and into the game.
+static int drop_mod(const std::string &arg)
+{
+    std::error_code error;
+    std::filesystem::path zip = std::filesystem::absolute(std::filesystem::u8path(arg), error);
+    std::string name = zip.filename().u8string();
+    if (!ask_in_own_console("Add " + name + " to mods\\ and put it into the game? [y/N]")) {
+        print_line(stderr, "pack_assets: " + name + " is not added to the game; nothing was changed. A mod goes into "
+                           "mods/ in the game's folder; then run pack_assets --install");
+        return 1;
+    }
+    std::filesystem::path game = program_folder();
+    if (game.empty() || (std::filesystem::current_path(game, error), error)) {
+        print_line(stderr, "pack_assets: cannot go to the game's folder, where pack_assets lies; nothing was changed");
+        return 1;
+    }
+    pack_options options;
+    options.mode = pack_mode::add_mod;
+    options.mod_zip = zip;
+    return pack_assets(options);
+}
+
 static int run(const std::vector<std::string> &args)
 {
+    if (is_dropped_zip(args))
+        return drop_mod(args[0]);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         print_line(stdout, usage);
         return 0;

@@ -84,6 +84,8 @@ int pack_assets(const pack_options &options)
             make_mod(options.mod);
         else if (options.mode == pack_mode::mods)
             show_mods();
+        else if (options.mode == pack_mode::add_mod)
+            add_mod(options.mod_zip);
         else
             pack(options);
         return 0;

@@ -11,6 +11,7 @@ enum class pack_mode {
     restore, // the game's own files back from original/
     make_mod, // the pictures that differ from the game's own into a mod's zip
     mods,     // the mods of mods/ and those the game holds, listed
+    add_mod,  // a mod's zip into mods/, then install
 };
 
 struct mod_options {
@@ -22,6 +23,7 @@ struct pack_options {
     bool fresh = false; // lay the archives out anew even where the game's archives are
     pack_mode mode = pack_mode::pack;
     mod_options mod; // for make_mod
+    std::filesystem::path mod_zip; // for add_mod
 };
 
 // What is wrong with a mod's name (which names its zip), version or author; empty when
