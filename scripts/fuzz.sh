@@ -7,8 +7,9 @@
 #                                                             tests/bmp_files
 #   fuzz_bmp       the BMP decoder alone, in memory, against  tests/fuzz/bmp_corpus,
 #                  a reading of the file's own bytes          tests/bmp_files
-#   fuzz_journal   the journal and records of an install,     tests/fuzz/journal_corpus
-#                  in memory, as a game's folder may hold them
+#   fuzz_journal   the journal, the records of an install    tests/fuzz/journal_corpus
+#                  and of its mods, in memory, as a game's
+#                  folder may hold them
 #   fuzz_mod       the mod reader on any zip in memory, and   tests/fuzz/mod_corpus
 #                  on the same bytes as its mod.json
 # The BMP targets use the dictionary tests/fuzz/bmp.dict.
