@@ -218,6 +218,31 @@ TEST(mods_install, a_broken_or_hostile_mod_is_refused_in_one_line_and_nothing_ch
     }
 }
 
+// The hostile zips the mod reader's tests are made of (tests/mods/make_mods.py: names with
+// "..", absolute names, a zip bomb, one that lies about its size, 65,536 entries, a mod.json
+// of 9 MiB, encrypted entries, a listed hash that does not match, ...), each in mods/.
+TEST(mods_install, every_hostile_zip_is_refused_by_name_in_one_line_and_nothing_changes)
+{
+    int tried = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(MODS_DIR) / "hostile")) {
+        std::string name = entry.path().filename().string();
+        game_folder game;
+        game.edit();
+        add_mod(game, name, read_file(entry.path()));
+        tree before = snapshot(game.path());
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        EXPECT_EQ(install.exit_status, 1) << name;
+        EXPECT_EQ(install.errors.rfind("pack_assets: cannot install: mods/" + name + " is refused: ", 0), 0u)
+            << name << ": " << install.errors;
+        EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 1) << name;
+        EXPECT_EQ(snapshot(game.path()), before) << name;
+        ++tried;
+    }
+    EXPECT_GE(tried, 20);
+}
+
 TEST(mods_install, mods_lists_the_mods_and_conflicts_and_changes_nothing)
 {
     game_folder game;
