@@ -48,24 +48,34 @@ tree pictures_in_game(const game_folder &game)
     return unpacked(game.path());
 }
 
-TEST(mods_install, a_mod_installs_as_the_edits_it_was_made_of)
+TEST(mods_install, a_mod_installs_as_the_edits_it_was_made_of_as_a_zip_or_unzipped)
 {
-    game_folder edited, modded;
+    game_folder edited;
     edited.edit();
     ASSERT_EQ(run_packer(edited.path(), {"--install"}).exit_status, 0);
-    add_mod(modded, "blue sky.zip", mod_of("Blue sky", [](game_folder &g) { g.edit(); }));
+    bytes zip = mod_of("Blue sky", [](game_folder &g) { g.edit(); });
+    for (bool unzipped : {false, true}) {
+        game_folder modded;
+        add_mod(modded, "blue sky.zip", zip);
+        if (unzipped) { // by Info-ZIP's unzip, into a folder of the mod's own
+            std::string command = "cd '" + (modded / "mods").string() + "' && unzip -q 'blue sky.zip' -d 'blue sky' && "
+                                  "rm 'blue sky.zip'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
 
-    run_result install = run_packer(modded.path(), {"--install"});
+        run_result install = run_packer(modded.path(), {"--install"});
 
-    ASSERT_EQ(install.exit_status, 0) << install.errors;
-    EXPECT_EQ(archives_in(modded.path()), archives_in(edited.path()));
-    EXPECT_EQ(archives_in(modded / "original"), modded.originals);
-    EXPECT_NE(install.output.find("Mods, in order (a later one wins a picture):\n"
-                                  "    mods/blue sky.zip: Blue sky, 4 pictures\n"
-                                  "      bmp/00001, bmp/00004, png/00002, png/00006\n"),
-              std::string::npos)
-        << install.output;
-    EXPECT_FALSE(is_there(modded / "pack_assets.partial.mods"));
+        ASSERT_EQ(install.exit_status, 0) << install.errors;
+        EXPECT_EQ(archives_in(modded.path()), archives_in(edited.path()));
+        EXPECT_EQ(archives_in(modded / "original"), modded.originals);
+        EXPECT_NE(install.output.find("Mods, in order (a later one wins a picture):\n"
+                                      "    mods/blue sky" + std::string(unzipped ? "" : ".zip") +
+                                      ": Blue sky, 4 pictures\n"
+                                      "      bmp/00001, bmp/00004, png/00002, png/00006\n"),
+                  std::string::npos)
+            << install.output;
+        EXPECT_FALSE(is_there(modded / "pack_assets.partial.mods"));
+    }
 }
 
 TEST(mods_install, a_later_mod_wins_a_picture_and_the_conflict_is_named)

@@ -6,6 +6,7 @@
 #include "pack/input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
