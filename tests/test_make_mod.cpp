@@ -154,6 +154,10 @@ TEST(make_mod, refuses_and_writes_nothing)
         {"a version of two lines", {"--make-mod", "m", "--mod-version", "1\n2"}, 2, "--mod-version takes at most 200",
          [](game_folder &g) { g.edit(); }},
         {"with --install", {"--make-mod", "m", "--install"}, 2, "go alone", [](game_folder &g) { g.edit(); }},
+        {"a name not in UTF-8", {"--make-mod", "caf\xe9"}, 2, "a mod's name is UTF-8",
+         [](game_folder &g) { g.edit(); }},
+        {"an author not in UTF-8", {"--make-mod", "m", "--author", "\xff"}, 2, "--author takes at most 200 bytes of UTF-8",
+         [](game_folder &g) { g.edit(); }},
     };
     for (const refusal &c : cases) {
         game_folder game;

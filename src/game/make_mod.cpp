@@ -172,10 +172,12 @@ std::string mod_name_problem(const std::string &name)
 std::string mod_options_problem(const mod_options &options)
 {
     std::string problem = mod_name_problem(options.name);
+    if (problem.empty() && !is_mod_text(options.name))
+        problem = "a mod's name is UTF-8, as mod.json holds it";
     if (problem.empty() && !is_mod_text(options.version))
-        problem = "--mod-version takes at most 200 bytes and no control character";
+        problem = "--mod-version takes at most 200 bytes of UTF-8 and no control character";
     if (problem.empty() && !is_mod_text(options.author))
-        problem = "--author takes at most 200 bytes and no control character";
+        problem = "--author takes at most 200 bytes of UTF-8 and no control character";
     return problem;
 }
 

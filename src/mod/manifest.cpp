@@ -163,7 +163,14 @@ std::vector<manifest_picture> parse_pictures(const json &root)
 
 bool is_mod_text(const std::string &text)
 {
-    return text.size() <= max_text_bytes && is_printable(text);
+    if (text.size() > max_text_bytes || !is_printable(text))
+        return false;
+    try { // UTF-8, as JSON text must be
+        (void)json(text).dump();
+        return true;
+    } catch (const json::exception &) {
+        return false;
+    }
 }
 
 manifest parse_manifest(const std::string &text)

@@ -99,7 +99,8 @@ bool read_mod_folder(const std::filesystem::path &folder, mod &result, std::stri
 // "0123456789abcdef": a hash as mod.json writes it.
 std::string hash_text(std::uint64_t hash);
 
-// Whether a text may be a field of mod.json: at most 200 bytes, no control character.
+// Whether a text may be a field of mod.json: UTF-8, at most 200 bytes, no control
+// character.
 bool is_mod_text(const std::string &text);
 
 // The name of a picture in a mod: "bmp/00007.bmp", "png/00003.png".
