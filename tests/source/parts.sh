@@ -3,9 +3,9 @@
 # Allegro; unpack/ uses no packer code; pack/ uses no Allegro and no unpacker code, and of
 # game/ (the game folder's transaction, the only code that replaces the game's files) only
 # its entry (pack.cpp, which runs what was asked for) knows; game/ uses no Allegro and no
-# unpacker code; mod/ (the mod reader) uses only format/ and is the only code that includes
-# libzip; each include of the project's own names its folder. And the built pack_assets
-# needs no Allegro library.
+# unpacker code; mod/ (reading and writing mods) uses only format/ and is the only code
+# that includes libzip; each include of the project's own names its folder. And the built
+# pack_assets needs no Allegro library.
 # usage: parts.sh SOURCE_DIR PACK_ASSETS
 set -uo pipefail
 src=$1/src pack_assets=$2
