@@ -448,8 +448,8 @@ TEST(pack_install, arguments_that_do_not_go_together_are_refused)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// A folder, or a file of the player's, at one of the names an install writes under: refused,
-// named, nothing changed.
+// A folder, or a file of the player's, at one of the names an install or a restore writes
+// under: refused, named, nothing changed.
 TEST(pack_install, a_folder_or_file_at_a_partial_name_changes_nothing)
 {
     struct folder_case {
@@ -457,6 +457,7 @@ TEST(pack_install, a_folder_or_file_at_a_partial_name_changes_nothing)
         bool installed_before;
         const char *named; // in the message
         bool file = false;   // a file of the player's, not a folder
+        const char *command = "--install";
     };
     const folder_case cases[] = {
         {"gx00.partial.dat", false, "gx00.partial.dat"},
@@ -467,9 +468,11 @@ TEST(pack_install, a_folder_or_file_at_a_partial_name_changes_nothing)
         {"gx00.partial.idx", true, "gx00.partial.idx"},
         {"original/last-install.partial.txt", true, "original/last-install.partial.txt"},
         {"pack_assets.partial.journal", true, "pack_assets.partial.journal"},
+        // A restore copies the originals to the partial names; an empty folder there stays.
+        {"gx00.partial.dat", true, "gx00.partial.dat", false, "--restore"},
     };
     for (const folder_case &c : cases) {
-        std::string what = c.folder + std::string(c.installed_before ? " after an install" : "");
+        std::string what = c.folder + std::string(c.installed_before ? " after an install, " : ", ") + c.command;
         game_folder game;
         game.edit();
         if (c.installed_before) {
@@ -483,7 +486,7 @@ TEST(pack_install, a_folder_or_file_at_a_partial_name_changes_nothing)
             fs::create_directories(game / c.folder);
         tree before = snapshot(game.path());
 
-        run_result install = run_packer(game.path(), {"--install"});
+        run_result install = run_packer(game.path(), {c.command});
 
         EXPECT_EQ(install.exit_status, 1) << what;
         EXPECT_NE(install.errors.find(c.named), std::string::npos) << what << ": " << install.errors;
