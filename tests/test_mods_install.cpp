@@ -271,7 +271,7 @@ TEST(mods_install, mods_lists_the_mods_and_conflicts_and_changes_nothing)
                              "    bmp/00001\n"
                              "Pictures given more than once, the winner first:\n"
                              "  bmp/00001: mods/b.zip over mods/a.zip\n"
-                             "The game has its own files: nothing was installed yet.\n");
+                             "The game has its own files; no install has been made here yet.\n");
     EXPECT_EQ(listed.errors, "pack_assets: warning: in mods/ but no mod (a .zip file, or a folder holding mod.json): "
                              "readme.txt\n");
     EXPECT_EQ(snapshot(game.path()), before);

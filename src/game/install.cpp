@@ -291,7 +291,7 @@ namespace {
 void print_installed(const kept_originals &originals, const mods_record &history)
 {
     if (!originals.kept) {
-        print_line(stdout, "The game has its own files: nothing was installed yet.");
+        print_line(stdout, "The game has its own files; no install has been made here yet.");
         return;
     }
     digests now = digests_in("");
