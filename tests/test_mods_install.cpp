@@ -228,6 +228,36 @@ TEST(mods_install, a_broken_or_hostile_mod_is_refused_in_one_line_and_nothing_ch
     }
 }
 
+// pack_assets.partial.mods is where an install puts the pictures the mods win; a file or a
+// folder of someone else's under that name is never taken for one of its own.
+TEST(mods_install, a_file_or_folder_of_the_players_at_the_staging_name_stays)
+{
+    for (bool folder : {false, true}) {
+        game_folder game;
+        add_mod(game, "red.zip", mod_of("red", redraw_1_red));
+        fs::path staging = game / "pack_assets.partial.mods";
+        if (folder) {
+            fs::create_directories(staging / "bmp");
+            write_file(staging / "bmp/notes.txt", as_bytes("mine"));
+        } else {
+            write_file(staging, as_bytes("mine"));
+        }
+        tree before = snapshot(game.path());
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        EXPECT_EQ(install.exit_status, 1) << folder;
+        EXPECT_EQ(install.errors, "pack_assets: cannot install: pack_assets.partial.mods holds files pack_assets did "
+                                  "not put there; move them away; nothing was changed\n")
+            << folder;
+        EXPECT_EQ(snapshot(game.path()), before) << folder;
+        for (const char *other : {"--mods", "--restore"}) {
+            run_packer(game.path(), {other});
+            EXPECT_EQ(snapshot(game.path()), before) << folder << " " << other;
+        }
+    }
+}
+
 // The hostile zips the mod reader's tests are made of (tests/mods/make_mods.py: names with
 // "..", absolute names, a zip bomb, one that lies about its size, 65,536 entries, a mod.json
 // of 9 MiB, encrypted entries, a listed hash that does not match, ...), each in mods/.
