@@ -258,6 +258,55 @@ TEST(mods_install, a_file_or_folder_of_the_players_at_the_staging_name_stays)
     }
 }
 
+// original/installed-mods.txt tells the pictures the mods put in from the player's own
+// edits; one that does not read as this program writes it is refused by name rather than
+// guessed at, and nothing changes.
+TEST(mods_install, a_record_of_mods_that_does_not_read_is_refused_and_nothing_changes)
+{
+    game_folder installed;
+    add_mod(installed, "red.zip", mod_of("red", redraw_1_red));
+    ASSERT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
+    const fs::path record = "original/installed-mods.txt";
+    const std::string text = bytes_of(read_file(installed / record));
+    const std::string mod_line = "mod\tmods/red.zip\t", picture_line = "picture\tgx00\t1\t";
+    ASSERT_NE(text.find("\n" + mod_line), std::string::npos) << text;
+    ASSERT_NE(text.find("\n" + picture_line), std::string::npos) << text;
+    std::string another_kind = text;
+    another_kind.insert(text.find(picture_line), "note\tmods/x.zip\t0123456789abcdef\tx\t\n");
+    std::string mod_last = text;
+    std::size_t mod_at = mod_last.find(mod_line), mod_end = mod_last.find('\n', mod_at) + 1;
+    mod_last += mod_last.substr(mod_at, mod_end - mod_at);
+    mod_last.erase(mod_at, mod_end - mod_at);
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    const std::pair<const char *, std::string> cases[] = {
+        {"a line of another kind", another_kind},
+        {"a mod after the pictures", mod_last},
+        {"a picture of another archive", replaced(picture_line, "picture\tgx01\t1\t")},
+        {"a picture numbered past 99999", replaced(picture_line, "picture\tgx00\t100000\t")},
+        {"a hash that is no hash", replaced("\t" + text.substr(text.rfind('\t') + 1), "\tred\n")},
+        {"a mod with no file", replaced(mod_line, "mod\t\t")},
+    };
+    for (const auto &[what, changed] : cases) {
+        game_folder game;
+        fs::copy(installed.path(), game.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        write_file(game / record, as_bytes(changed));
+        tree before = snapshot(game.path());
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        EXPECT_EQ(install.exit_status, 1) << what;
+        EXPECT_EQ(install.errors, "pack_assets: cannot install: original/installed-mods.txt does not read as the "
+                                  "record of the mods an install put into the game, so their pictures cannot be "
+                                  "told from your own edits; nothing was changed\n")
+            << what;
+        EXPECT_EQ(snapshot(game.path()), before) << what;
+    }
+}
+
 // The hostile zips the mod reader's tests are made of (tests/mods/make_mods.py: names with
 // "..", absolute names, a zip bomb, one that lies about its size, 65,536 entries, a mod.json
 // of 9 MiB, encrypted entries, a listed hash that does not match, ...), each in mods/.
