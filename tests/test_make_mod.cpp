@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -175,5 +176,52 @@ TEST(make_mod, refuses_and_writes_nothing)
         EXPECT_EQ(snapshot(game.path()), before) << c.what;
     }
 }
+
+#ifdef FAIL_CALLS_PATH
+
+// A disk that fails at any one call of --make-mod: the run ends with the mod made whole,
+// the same bytes as without the fault, or says why and leaves no zip, and nothing else
+// is changed either way.
+TEST(make_mod, a_call_that_fails_leaves_the_whole_mod_or_none)
+{
+    game_folder game;
+    game.edit();
+    tree before = snapshot(game.path());
+    scratch_dir clean, counts_dir;
+    fs::copy(game.path(), clean.path(), fs::copy_options::recursive);
+    const std::vector<std::string> args = {"--make-mod", "m"};
+    run_result made = run_program(PACK_ASSETS_PATH, clean.path(), args,
+                                  {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string()});
+    ASSERT_EQ(made.exit_status, 0) << made.errors;
+    const bytes zip = read_file(clean / "m.zip");
+    long total = call_counts(counts_dir / "counts")["any"];
+    ASSERT_GT(total, 10);
+
+    int failed = 0;
+    for (long n = 1; n <= total; ++n) {
+        const std::string what = "call " + std::to_string(n) + " of " + std::to_string(total);
+        scratch_dir copy;
+        fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+
+        run_result run = run_program(PACK_ASSETS_PATH, copy.path(), args,
+                                     {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=any:" + std::to_string(n)});
+
+        tree after = snapshot(copy.path());
+        if (run.exit_status == 0) {
+            ASSERT_TRUE(after.count("m.zip")) << what;
+            EXPECT_TRUE(*after["m.zip"] == zip) << what;
+            after.erase("m.zip");
+        } else {
+            ++failed;
+            EXPECT_EQ(run.exit_status, 1) << what;
+            EXPECT_EQ(run.errors.rfind("pack_assets: ", 0), 0u) << what << ": " << run.errors;
+            EXPECT_NE(run.errors.find(std::strerror(EIO)), std::string::npos) << what << ": " << run.errors;
+        }
+        EXPECT_EQ(after, before) << what << ": " << run.errors;
+    }
+    EXPECT_GT(failed, 0);
+}
+
+#endif
 
 } // namespace
