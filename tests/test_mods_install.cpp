@@ -135,6 +135,33 @@ TEST(mods_install, a_mod_taken_out_leaves_the_game_even_after_the_game_was_unpac
     EXPECT_EQ(archives_in(game.path()), game.originals);
 }
 
+// A player who never unpacked the game: with no picture of their own, the last mod taken
+// out leaves the game its own files, by --install as by --restore.
+TEST(mods_install, the_last_mod_taken_out_leaves_the_game_its_own_files)
+{
+    game_folder game;
+    fs::remove_all(game / "bmp");
+    fs::remove_all(game / "png");
+    add_mod(game, "red.zip", mod_of("red", redraw_1_red));
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    ASSERT_NE(archives_in(game.path()), game.originals);
+    fs::remove(game / "mods/red.zip");
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(archives_in(game.path()), game.originals);
+    EXPECT_NE(install.output.find("No mod in mods/ and no picture of yours: the game has its own pictures again.\n"),
+              std::string::npos)
+        << install.output;
+    run_result listed = run_packer(game.path(), {"--mods"});
+    EXPECT_EQ(listed.output, "No mod in mods/.\nThe game has its own files.\n");
+    // Nothing left to take out: a further install has nothing to do.
+    run_result again = run_packer(game.path(), {"--install"});
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(again.errors.rfind("pack_assets: nothing to install: ", 0), 0u) << again.errors;
+}
+
 // The game's own files after an update that redrew some pictures: those of a copy of the
 // game packed with the redrawing.
 std::map<std::string, bytes> updated_game(const edits &update)

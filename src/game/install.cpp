@@ -132,7 +132,8 @@ void write_records(const kept_originals &originals, const std::vector<file_chang
 }
 
 // The pictures to pack: the player's own, and where there are mods or were, the mods'
-// put together with them. Nothing at all to pack is a failure.
+// put together with them. Nothing at all to pack is a failure, unless mods of the last
+// install were taken out: then the game gets its own files back.
 put_together pictures_to_install(const kept_originals &originals, const mods_record &history, bool with_mods)
 {
     put_together together;
@@ -145,15 +146,17 @@ put_together pictures_to_install(const kept_originals &originals, const mods_rec
     game_entries game(originals.kept ? originals_folder : fs::path());
     together = put_mods_together(own, game, history, "install");
     if (together.pictures.bmp.empty() && together.pictures.png.empty() && together.record.mods.empty() &&
-        own.bmp.empty() && own.png.empty())
+        own.bmp.empty() && own.png.empty() && history.mods.empty())
         fail("nothing to install: no mod in mods/ and no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
     return together;
 }
 
 void add_mod_notes(const put_together &together, pack_summary &summary)
 {
+    bool none = together.pictures.bmp.empty() && together.pictures.png.empty();
     if (together.mods.empty() && together.record.mods.empty())
-        summary.notes.push_back("No mod in mods/: the game has your own pictures only.");
+        summary.notes.push_back(none ? "No mod in mods/ and no picture of yours: the game has its own pictures again."
+                                     : "No mod in mods/: the game has your own pictures only.");
     if (!together.mods.empty())
         summary.notes.push_back("Mods, in order (a later one wins a picture):");
     for (const std::string &line : together.mods)
@@ -297,7 +300,7 @@ void print_installed(const kept_originals &originals, const mods_record &history
     digests now = digests_in("");
     std::optional<digests> record = read_record(last_install_record);
     if (now == originals.files) {
-        print_line(stdout, "The game has its own files (pack_assets --restore put them back).");
+        print_line(stdout, "The game has its own files.");
     } else if (record && now == *record) {
         print_line(stdout, history.mods.empty() ? "The game has the last install's files, with no mod."
                                                 : "The game has the last install's files, with these mods:");
