@@ -7,6 +7,8 @@
 #include "fixture.h"
 #include "game_folder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -332,6 +334,27 @@ TEST(mods_install, a_record_of_mods_that_does_not_read_is_refused_and_nothing_ch
             << what;
         EXPECT_EQ(snapshot(game.path()), before) << what;
     }
+}
+
+// A mod unzipped into a folder is read from the disk: a mod.json that is no file (a pipe,
+// which no read would ever end) is refused in one line, by --install and by --mods.
+TEST(mods_install, a_folder_mod_whose_manifest_is_a_pipe_is_refused)
+{
+    game_folder game;
+    fs::create_directories(game / "mods/piped");
+    ASSERT_EQ(mkfifo((game / "mods/piped/mod.json").c_str(), 0644), 0);
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+    run_result listed = run_packer(game.path(), {"--mods"});
+
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot install: mods/piped is refused: mod.json is not a regular file; "
+                              "nothing was changed\n");
+    EXPECT_EQ(listed.exit_status, 0);
+    EXPECT_NE(listed.output.find("  mods/piped is refused: mod.json is not a regular file\n"), std::string::npos)
+        << listed.output;
+    EXPECT_EQ(snapshot(game.path()), before);
 }
 
 // The hostile zips the mod reader's tests are made of (tests/mods/make_mods.py: names with

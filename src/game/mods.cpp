@@ -98,8 +98,10 @@ mod read_mod_file(const mod_file &file, std::uint64_t &hash)
     std::string refusal;
     bool good;
     if (fs::is_directory(file.path)) {
+        // Only a mod.json that read is hashed: anything else (a pipe) may never end.
         good = read_mod_folder(file.path, read, refusal);
-        hash = digest_of(file.path / "mod.json").hash;
+        if (good)
+            hash = digest_of(file.path / "mod.json").hash;
     } else {
         std::vector<unsigned char> bytes = read_zip_file(file);
         good = read_mod_zip(bytes.data(), bytes.size(), read, refusal);
