@@ -97,6 +97,21 @@ TEST(mods_install, a_later_mod_wins_a_picture_and_the_conflict_is_named)
     }
 }
 
+// The PNG library takes any bytes, from a mod as from the player; a mod's entry that is no
+// PNG file is named by the mod's picture, not by where the install keeps it meanwhile.
+TEST(mods_install, a_mods_entry_that_is_no_png_file_is_named_by_the_mod)
+{
+    const bytes not_png = as_bytes("not a PNG file");
+    game_folder game;
+    add_mod(game, "m.zip", mod_of("m", [&](game_folder &g) { write_file(g / "png/00002.png", not_png); }));
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(install.errors, "pack_assets: warning: png/00002.png of mods/m.zip is not a PNG file; stored as it is\n");
+    EXPECT_EQ(*pictures_in_game(game)["png/00002.png"], not_png);
+}
+
 TEST(mods_install, the_players_own_edit_wins_over_a_mod_and_an_unchanged_picture_does_not)
 {
     game_folder game;

@@ -266,7 +266,9 @@ std::vector<numbered_file> layered(const std::vector<numbered_file> &own, mod_ar
             result.conflicts.push_back(picture_shown(key) + ": your " + display_name(file->path()) + " over " + by);
             continue;
         }
-        files.push_back({number, staged, picture_file_name(archive, key.second).substr(4)});
+        std::string name = picture_file_name(archive, key.second);
+        files.push_back({number, staged, name.substr(4),
+                         name + " of " + result.record.mods[found->second.mods.back()].file});
         result.record.put[key].insert(found->second.winner);
         if (found->second.mods.size() > 1)
             result.conflicts.push_back(picture_shown(key) + ": " + by);

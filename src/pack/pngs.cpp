@@ -17,8 +17,9 @@ const std::size_t block_size = 1 << 16;
 const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Copies a file to the end of the data, counting it as empty, a PNG file or not one.
-void copy_picture(const fs::path &path, output_stream &data, entry_counts &counts)
+void copy_picture(const numbered_file &picture, output_stream &data, entry_counts &counts)
 {
+    fs::path path = picture.path();
     input_file file(path);
     unsigned char block[block_size];
     std::size_t got = file.read_some(block, sizeof block);
@@ -28,7 +29,7 @@ void copy_picture(const fs::path &path, output_stream &data, entry_counts &count
     if (empty) {
         ++counts.empty;
     } else if (!png) {
-        warn(display_name(path) + " is not a PNG file; stored as it is");
+        warn((picture.shown.empty() ? display_name(path) : picture.shown) + " is not a PNG file; stored as it is");
         ++counts.not_png;
     }
 }
@@ -65,7 +66,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     for (const numbered_file &file : files) {
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(png_slot_size));
         write_slot(index, data.size());
-        copy_picture(file.path(), data, counts);
+        copy_picture(file, data, counts);
         ++counts.entries;
         next = file.number + 1;
     }
@@ -207,7 +208,7 @@ private:
             bool has_file = f < files.size() && files[f].number == p;
             if (has_file && differs[f]) {
                 write_slot(index_, data_.size());
-                copy_picture(files[f].path(), data_, counts);
+                copy_picture(files[f], data_, counts);
                 if (table_.is_entry(p))
                     counts.count_changed(p);
                 else
