@@ -372,6 +372,26 @@ TEST(mods_install, a_folder_mod_whose_manifest_is_a_pipe_is_refused)
     EXPECT_EQ(snapshot(game.path()), before);
 }
 
+// A name with a newline, in mods/ or in bmp/, is shown with '?' for it: each warning stays
+// one line.
+TEST(mods_install, a_name_with_a_newline_is_warned_of_in_one_line)
+{
+    game_folder game;
+    fs::create_directories(game / "mods");
+    write_file(game / "mods/a\nb.zip", as_bytes("not a mod"));
+    write_file(game / "bmp/1\n.bmp", red);
+
+    run_result listed = run_packer(game.path(), {"--mods"});
+
+    EXPECT_EQ(listed.exit_status, 0);
+    EXPECT_EQ(listed.errors, "pack_assets: warning: in mods/ but no mod (a .zip file, or a folder holding mod.json): "
+                             "a?b.zip\n");
+    run_result install = run_packer(game.path(), {"--install"});
+    EXPECT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 2) << install.errors;
+    EXPECT_NE(install.errors.find("bmp/1?.bmp"), std::string::npos) << install.errors;
+}
+
 // The hostile zips the mod reader's tests are made of (tests/mods/make_mods.py: names with
 // "..", absolute names, a zip bomb, one that lies about its size, 65,536 entries, a mod.json
 // of 9 MiB, encrypted entries, a listed hash that does not match, ...), each in mods/.

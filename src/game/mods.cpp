@@ -65,7 +65,7 @@ std::vector<mod_file> list_mods()
         if ((zip || folder) && !has_control_character(name))
             mods.push_back({it->path(), display_name(mods_folder) + "/" + name});
         else
-            other.push_back(name);
+            other.push_back(display_name(it->path().filename()));
     }
     if (error)
         fail("cannot read the folder " + display_name(mods_folder), error);
