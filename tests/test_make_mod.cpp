@@ -146,6 +146,8 @@ TEST(make_mod, refuses_and_writes_nothing)
          [](game_folder &g) { g.edit(); }},
         {"a name of a device", {"--make-mod", "Nul"}, 2, "Windows keeps Nul for a device",
          [](game_folder &g) { g.edit(); }},
+        {"a name of a device with an extension", {"--make-mod", "com1 .txt"}, 2, "Windows keeps com1 .txt for a device",
+         [](game_folder &g) { g.edit(); }},
         {"a name of dots", {"--make-mod", ".."}, 2, "neither starts nor ends with a space or a dot",
          [](game_folder &g) { g.edit(); }},
         {"a name starting with a dot", {"--make-mod", ".m"}, 2, "neither starts nor ends with a space or a dot",

@@ -21,6 +21,10 @@ const char nothing_made[] = "no mod was made";
 
 bool is_reserved_on_windows(std::string name)
 {
+    // The device's name before any extension, as Windows reads "NUL.txt" too.
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     for (char &c : name)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
