@@ -171,6 +171,7 @@ TEST(mods_install, the_last_mod_taken_out_leaves_the_game_its_own_files)
     EXPECT_NE(install.output.find("No mod in mods/ and no picture of yours: the game has its own pictures again.\n"),
               std::string::npos)
         << install.output;
+    EXPECT_EQ(install.output.find("Mods, in order"), std::string::npos) << install.output;
     run_result listed = run_packer(game.path(), {"--mods"});
     EXPECT_EQ(listed.output, "No mod in mods/.\nThe game has its own files.\n");
     // Nothing left to take out: a further install has nothing to do.
