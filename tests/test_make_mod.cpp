@@ -16,31 +16,6 @@
 
 namespace {
 
-std::string command_output(const std::string &command)
-{
-    std::string output;
-    std::FILE *pipe = popen(command.c_str(), "r");
-    char block[4096];
-    while (std::size_t got = std::fread(block, 1, sizeof block, pipe))
-        output.append(block, got);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return output;
-}
-
-std::string quoted(const fs::path &path)
-{
-    return "'" + path.string() + "'";
-}
-
-// XXH3-64 in 16 hex digits, as xxhsum gives it for these bytes.
-std::string xxhsum_of(const bytes &content)
-{
-    scratch_dir dir;
-    write_file(dir / "bytes", content);
-    std::string line = command_output("xxhsum -H3 " + quoted(dir / "bytes"));
-    return line.substr(line.rfind(' ') + 1, 16);
-}
-
 // The game's image entry of a number, as a mod tells it: width, height, then its words.
 bytes image_entry(const std::map<std::string, bytes> &archives, std::size_t number)
 {

@@ -77,6 +77,12 @@ TEST(mods_install, a_mod_installs_as_the_edits_it_was_made_of_as_a_zip_or_unzipp
                   std::string::npos)
             << install.output;
         EXPECT_FALSE(is_there(modded / "pack_assets.partial.mods"));
+        // The record names the mod with the hash of its zip, or of its mod.json unzipped.
+        bytes hashed = read_file(unzipped ? modded / "mods/blue sky/mod.json" : modded / "mods/blue sky.zip");
+        EXPECT_NE(bytes_of(read_file(modded / "original/installed-mods.txt"))
+                      .find("\nmod\tmods/blue sky" + std::string(unzipped ? "" : ".zip") + "\t" +
+                            xxhsum_of(hashed) + "\tBlue sky\t\n"),
+                  std::string::npos);
     }
 }
 
