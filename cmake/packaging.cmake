@@ -57,6 +57,16 @@ if(WIN32)
   if(EXISTS ${allegro_prefix}/license.txt)
     add_windows_text(${allegro_prefix}/license.txt allegro-license.txt)
   endif()
+  # The mod reader's zips are read by libzip, built on zlib: their licences go along too,
+  # libzip's kept beside it by build-windows.sh, zlib's as Debian's copyright file of the
+  # mingw build that is linked.
+  get_filename_component(libzip_prefix ${LIBZIP_INCLUDE_DIR} DIRECTORY)
+  if(EXISTS ${libzip_prefix}/license.txt)
+    add_windows_text(${libzip_prefix}/license.txt libzip-license.txt)
+  endif()
+  if(EXISTS /usr/share/doc/libz-mingw-w64-dev/copyright)
+    add_windows_text(/usr/share/doc/libz-mingw-w64-dev/copyright zlib-license.txt)
+  endif()
   install(DIRECTORY DESTINATION bmp)
   install(DIRECTORY DESTINATION png)
   # scripts/package.sh zips what cmake --install puts in a folder.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times unpack_assets against the floors of what it does and against a peer.
 
-Usage: benchmark.py [--scales 1] [--runs 5] [--large] BUILD_DIR
+Usage: benchmark.py [--scales 1] [--runs 5] [--large | --mods] BUILD_DIR
 
 For each scale it generates a seeded workload (about 4,000 sprites of 16 to 64 pixels a
 side, 300 images of 256 x 256 and 20 of 1024 x 768, shuffled, a hole every 50 records; about
@@ -20,6 +20,12 @@ folder, with pack_assets' peak memory.
 
 --large instead measures an index of a million 1 x 1 image records and a PNG index of
 ten million slots (one entry in a thousand), for time and memory per entry.
+
+--mods instead measures pack_assets --install of mods in mods/ at scale 1: 20 mods of 100
+pictures each (80 BMP files and 20 PNG files, no two mods alike), made by --make-mod,
+against one --install of the same 2,000 edited pictures from bmp/ and png/, each in a game
+folder unpacked whole; and the peak memory with 5, 10 and 20 of those mods, which should
+not grow with their number.
 """
 import argparse
 import os
@@ -252,6 +258,74 @@ def benchmark_large(build, scratch):
     shutil.rmtree(os.path.join(scratch, "work"), ignore_errors=True)
 
 
+def edit_picture(path):
+    with open(path, "r+b") as f:
+        if path.endswith(".bmp"):
+            f.seek(54)
+            f.write(b"\x00\xff\x00" * 4)
+        else:
+            f.seek(0, 2)
+            f.write(b"edited")
+
+
+def benchmark_mods(build, scratch, runs, mod_count=20, per_mod=100):
+    rng = random.Random(20261216)
+    ours = os.path.abspath(os.path.join(build, "unpack_assets"))
+    packer = os.path.abspath(os.path.join(build, "pack_assets"))
+    source = os.path.join(scratch, "source")
+    os.makedirs(source)
+    make_image_archive(source, 1, rng)
+    make_png_library(source, 1, rng)
+    archives = ["gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"]
+    unpacked = os.path.join(scratch, "unpacked")
+    fresh_copy(source, unpacked, archives)
+    subprocess.run([ours], cwd=unpacked, check=True, stdout=subprocess.DEVNULL)
+    bmps, pngs = sorted(os.listdir(os.path.join(unpacked, "bmp"))), sorted(os.listdir(os.path.join(unpacked, "png")))
+    bmp_share = per_mod * 4 // 5
+    picks = [[os.path.join("bmp", n) for n in bmps[m * bmp_share:(m + 1) * bmp_share]] +
+             [os.path.join("png", n) for n in pngs[m * (per_mod - bmp_share):(m + 1) * (per_mod - bmp_share)]]
+             for m in range(mod_count)]
+    mods = os.path.join(scratch, "mods")
+    os.makedirs(mods)
+    for m, pictures in enumerate(picks):  # each mod made from its edits alone, not timed
+        maker = os.path.join(scratch, "maker")
+        fresh_copy(source, maker, archives)
+        for name in pictures:
+            shutil.copy(os.path.join(unpacked, name), os.path.join(maker, name))
+            edit_picture(os.path.join(maker, name))
+        subprocess.run([packer, "--make-mod", "mod%02d" % m], cwd=maker, check=True, stdout=subprocess.DEVNULL)
+        shutil.move(os.path.join(maker, "mod%02d.zip" % m), mods)
+        shutil.rmtree(maker)
+
+    def game_with(edited, mod_names):
+        game = os.path.join(scratch, "game")
+        shutil.rmtree(game, ignore_errors=True)
+        shutil.copytree(unpacked, game)
+        for pictures in edited:
+            for name in pictures:
+                edit_picture(os.path.join(game, name))
+        if mod_names:
+            os.makedirs(os.path.join(game, "mods"))
+            for name in mod_names:
+                shutil.copy(os.path.join(mods, name), os.path.join(game, "mods"))
+        return game
+
+    all_mods = sorted(os.listdir(mods))
+    samples = {"edits": [], "mods": []}
+    for _ in range(runs):
+        samples["edits"].append(timed([packer, "--install"], game_with(picks, [])))
+        samples["mods"].append(timed([packer, "--install"], game_with([], all_mods)))
+    print("\n--install at scale 1, %d runs each: %d mods of %d pictures against the same %d edits"
+          % (runs, mod_count, per_mod, mod_count * per_mod))
+    print("%-22s %9s %12s" % ("install", "seconds", "peak MB"))
+    for name, label in (("edits", "edits in bmp/, png/"), ("mods", "%d mods in mods/" % mod_count)):
+        print("%-22s %9.3f %12.1f" % (label, median(samples[name]), max(k for _, k in samples[name]) / 1024))
+    print("mods/edits: %.2f" % (median(samples["mods"]) / median(samples["edits"])))
+    for count in (5, 10, 20):
+        _, k = timed([packer, "--install"], game_with([], all_mods[:count]))
+        print("peak with %2d mods: %.1f MB" % (count, k / 1024))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -259,6 +333,7 @@ def main():
     parser.add_argument("--scales", default="1")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--large", action="store_true")
+    parser.add_argument("--mods", action="store_true")
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
                         help="where to work (default /dev/shm: a memory file system keeps disk "
                              "writeback out of the figures)")
@@ -266,6 +341,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="unpack-bench-", dir=args.dir) as scratch:
         if args.large:
             benchmark_large(args.build, scratch)
+            return
+        if args.mods:
+            benchmark_mods(args.build, scratch, args.runs)
             return
         times = {}
         for scale in (float(s) for s in args.scales.split(",")):

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs the benchmark (scripts/benchmark.py): the
 # converter against Allegro's writer floor, cp -r and a Python/Pillow peer, and packing back
 # against unpacking.
-# usage: scripts/benchmark.sh [--scales 0.25,1,4] [--runs 5] [--large]
+# usage: scripts/benchmark.sh [--scales 0.25,1,4] [--runs 5] [--large | --mods]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh benchmark

@@ -3,35 +3,22 @@
 # subsystem) and build-windows/pack_assets.exe (console), x86_64, linked statically.
 #
 # Allegro for Windows is built here from Debian's own source of Allegro 4.4 (the release
-# that liballegro4-dev is built from), fetched with apt-get source through a private apt
-# setup in build-windows/apt that uses the mirror this machine's apt already uses; apt
-# checks the tarball against Debian's signed index. The machine's apt setup is left as it
-# was. The built library stays in build-windows/allegro, so a second run does not build
-# it again.
+# that liballegro4-dev is built from), fetched by scripts/fetch-source.sh; libzip the same
+# way, from Debian's source of it, by scripts/build-libzip.sh. The built libraries stay
+# in build-windows/allegro and build-windows/libzip, so a second run does not build them
+# again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh windows
 out=$PWD/build-windows
 allegro=$out/allegro
+libzip=$out/libzip
 mkdir -p "$out"
-
-fetch_allegro_source() { # folder
-  local apt=$out/apt suite mirror keyring options=()
-  read -r suite mirror keyring < <(bash scripts/debian-mirror.sh) || exit 1
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
-  echo "deb-src ${keyring:+[signed-by=$keyring] }$mirror $suite main" >"$apt/sources.list"
-  options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-  [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
-  echo "Fetching Allegro's source from $mirror ($suite)"
-  apt-get "${options[@]}" -qq update
-  (cd "$1" && apt-get "${options[@]}" -qq source --download-only --tar-only allegro4.4)
-}
 
 build_allegro() {
   local work=$out/allegro-work
   rm -rf "$work" && mkdir -p "$work"
-  fetch_allegro_source "$work"
+  bash scripts/fetch-source.sh allegro4.4 "$work"
   tar -xzf "$work"/allegro4.4_*.orig.tar.gz -C "$work"
   echo "Building Allegro for Windows (static, without add-ons, examples, tools and docs)"
   cmake -S "$work"/allegro-4.4* -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
@@ -47,8 +34,10 @@ build_allegro() {
 }
 
 [ -f "$allegro/lib/liballeg.a" ] || build_allegro
+[ -f "$libzip/lib/libzip.a" ] ||
+  bash scripts/build-libzip.sh "$libzip" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_FIND_ROOT_PATH="$allegro" >/dev/null
+  -DCMAKE_FIND_ROOT_PATH="$allegro;$libzip" >/dev/null
 cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets
 ls -l "$out/unpack_assets.exe" "$out/pack_assets.exe"

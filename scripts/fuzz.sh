@@ -7,8 +7,11 @@
 #                                                             tests/bmp_files
 #   fuzz_bmp       the BMP decoder alone, in memory, against  tests/fuzz/bmp_corpus,
 #                  a reading of the file's own bytes          tests/bmp_files
-#   fuzz_journal   the journal and records of an install,     tests/fuzz/journal_corpus
-#                  in memory, as a game's folder may hold them
+#   fuzz_journal   the journal, the records of an install    tests/fuzz/journal_corpus
+#                  and of its mods, in memory, as a game's
+#                  folder may hold them
+#   fuzz_mod       the mod reader on any zip in memory, and   tests/fuzz/mod_corpus
+#                  on the same bytes as its mod.json
 # The BMP targets use the dictionary tests/fuzz/bmp.dict.
 # New inputs each finds go to build-fuzz/TARGET-corpus; a fault is left as
 # build-fuzz/crash-* (or leak-*, timeout-*, oom-*) and makes the script fail.
@@ -18,7 +21,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 (($# == 0)) || shift
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_archives fuzz_pack fuzz_bmp fuzz_journal)
+((${#targets[@]})) || targets=(fuzz_archives fuzz_pack fuzz_bmp fuzz_journal fuzz_mod)
 bash scripts/setup.sh fuzz
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DUNPACK_ASSETS_FUZZ=ON -DUNPACK_ASSETS_TESTS=OFF >/dev/null
@@ -31,6 +34,7 @@ for target in "${targets[@]}"; do
     fuzz_pack | fuzz_bmp) seeds=(../tests/fuzz/bmp_corpus ../tests/bmp_files)
       options=(-max_len=65536 -dict=../tests/fuzz/bmp.dict) ;;
     fuzz_journal) seeds=(../tests/fuzz/journal_corpus) options=(-max_len=4096) ;;
+    fuzz_mod) seeds=(../tests/fuzz/mod_corpus) options=(-max_len=16384) ;;
     *) echo "fuzz.sh: no target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$target-corpus"

@@ -38,7 +38,13 @@ run() {
 
 echo "== Debian package"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# libzip linked in, so that one package installs on every Debian release we support.
+libzip=$PWD/build-package/libzip
+[ -f "$libzip/lib/libzip.a" ] ||
+  run bash scripts/build-libzip.sh "$libzip" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 run cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DUNPACK_ASSETS_TESTS=OFF \
+  -DUNPACK_ASSETS_LIBZIP_DIR="$libzip" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 run cmake --build build-package -j "$(nproc)"

@@ -68,7 +68,7 @@ run_stage Release build-tests -DCMAKE_BUILD_TYPE=Release -DUNPACK_ASSETS_WINDOWS
 run_stage sanitizers build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNPACK_ASSETS_SANITIZE=ON
 
 echo "== fuzzing for ${FUZZ_SECONDS:-60} s a target"
-for target in fuzz_archives fuzz_pack fuzz_bmp fuzz_journal; do
+for target in fuzz_archives fuzz_pack fuzz_bmp fuzz_journal fuzz_mod; do
   if bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" "$target"; then
     echo "fuzzing $target passed" >>"$results"
   else

@@ -290,6 +290,9 @@ run_result finish_program(const started_program &started)
     int status = read_until_exit(started.pid, started.output, started.errors, result);
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
+    // Said where a failure's message shows the errors, since the exit status cannot say it.
+    if (WIFSIGNALED(status))
+        result.errors += "[ended by signal " + std::to_string(WTERMSIG(status)) + "]\n";
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 const char *const archive_names[4] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
 const bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -64,4 +66,28 @@ tree pictures_of(const fs::path &game)
     for (const auto &[name, content] : snapshot(game / "png"))
         pictures["png/" + name] = content;
     return pictures;
+}
+
+std::string command_output(const std::string &command)
+{
+    std::string output;
+    std::FILE *pipe = popen(command.c_str(), "r");
+    char block[4096];
+    while (std::size_t got = std::fread(block, 1, sizeof block, pipe))
+        output.append(block, got);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return output;
+}
+
+std::string quoted(const fs::path &path)
+{
+    return "'" + path.string() + "'";
+}
+
+std::string xxhsum_of(const bytes &content)
+{
+    scratch_dir dir;
+    write_file(dir / "bytes", content);
+    std::string line = command_output("xxhsum -H3 " + quoted(dir / "bytes"));
+    return line.substr(line.rfind(' ') + 1, 16);
 }

@@ -17,6 +17,12 @@ std::map<std::string, bytes> archives_in(const fs::path &folder);
 std::string bytes_of(const bytes &content);
 bytes as_bytes(const std::string &text);
 
+// What a shell command prints; a failure of the command fails the test.
+std::string command_output(const std::string &command);
+std::string quoted(const fs::path &path);
+// XXH3-64 in 16 hex digits, as xxhsum gives it for these bytes.
+std::string xxhsum_of(const bytes &content);
+
 // Whether there is anything at a path, a link to nothing included.
 bool is_there(const fs::path &path);
 

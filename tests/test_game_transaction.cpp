@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -43,9 +44,18 @@ struct scenario {
 
 // The sample game with edits, installed or not as a scenario needs; the folders live
 // as long as the returned object.
+// A mod made by --make-mod in a copy of the game after an edit.
+bytes mod_made_of(const std::function<void(game_folder &)> &edit)
+{
+    game_folder maker;
+    edit(maker);
+    EXPECT_EQ(run_packer(maker.path(), {"--make-mod", "m"}).exit_status, 0);
+    return read_file(maker / "m.zip");
+}
+
 struct scenarios {
-    game_folder fresh, installed, reinstall, missing;
-    files first, second;
+    game_folder fresh, installed, reinstall, missing, modded;
+    files first, second, with_mods, one_mod_out;
     std::vector<scenario> all;
 
     scenarios()
@@ -66,12 +76,29 @@ struct scenarios {
         fs::remove(missing / "pnglib.idx");
         files first_but_one = first;
         first_but_one.erase("pnglib.idx");
+        // Two mods and the player's edits installed, then one mod taken out of mods/.
+        modded.edit();
+        fs::create_directory(modded / "mods");
+        write_file(modded / "mods/a.zip", mod_made_of([](game_folder &g) {
+                       write_file(g / "bmp/00003.bmp", bmp_of_words(2, 1, {0x001F, 0x07E0}));
+                   }));
+        write_file(modded / "mods/b.zip", mod_made_of([](game_folder &g) {
+                       write_file(g / "png/00000.png", png_signature + bytes{'m', 'o', 'd'});
+                   }));
+        EXPECT_EQ(run_packer(modded.path(), {"--install"}).exit_status, 0);
+        with_mods = archives_in(modded.path());
+        fs::remove(modded / "mods/b.zip");
+        scratch_dir mod_out;
+        fs::copy(modded.path(), mod_out.path(), fs::copy_options::recursive);
+        EXPECT_EQ(run_packer(mod_out.path(), {"--install"}).exit_status, 0);
+        one_mod_out = archives_in(mod_out.path());
         const files &own = fresh.originals;
         all = {{"a first install", fresh.path(), {"--install"}, own, first, own, false},
                {"a second install", reinstall.path(), {"--install"}, first, second, own, true},
                {"a restore", installed.path(), {"--restore"}, first, first, own, true},
                {"a restore of a missing file", missing.path(), {"--restore"}, first_but_one, first, own, true,
-                {"--restore"}}};
+                {"--restore"}},
+               {"an install of mods, one taken out", modded.path(), {"--install"}, with_mods, one_mod_out, own, true}};
     }
 };
 

@@ -430,7 +430,9 @@ TEST(pack_install, arguments_that_do_not_go_together_are_refused)
 {
     scratch_dir dir;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--install", "--restore"}, "--install and --restore go alone"},
+        {{"--install", "--restore"}, "--install, --restore, --mods and --make-mod go alone"},
+        {{"--mods", "--install"}, "--install, --restore, --mods and --make-mod go alone"},
+        {{"--mods", "out"}, "--mods works in the game's folder and takes no folder nor --fresh"},
         {{"--install", "out"}, "--install works in the game's folder and takes no folder nor --fresh"},
         {{"--fresh", "--restore"}, "--restore works in the game's folder and takes no folder nor --fresh"},
     };

@@ -1,5 +1,7 @@
 #include "game/install.h"
 #include "format/file_io.h"
+#include "game/mods.h"
+#include "game/mods_record.h"
 #include "game/originals.h"
 #include "game/records.h"
 #include "game/transaction.h"
@@ -113,7 +115,7 @@ void print_unchanged(bool own)
 // Writes the record of the install under its partial name, and the record of a copy of
 // the originals that has none.
 void write_records(const kept_originals &originals, const std::vector<file_change> &changes,
-                   const fs::path &record_partial)
+                   const fs::path &record_partial, const std::optional<mods_record> &mods)
 {
     try {
         if (originals.kept && !originals.recorded)
@@ -122,8 +124,57 @@ void write_records(const kept_originals &originals, const std::vector<file_chang
         for (int k = 0; k < 4; ++k)
             made[k] = changes[std::size_t(k)].after;
         write_partial_text(record_partial, record_text(last_install_comment(), made));
+        if (mods)
+            write_partial_text(partial_of(mods_record_path), mods_record_text(*mods));
     } catch (const pack_failure &failure) {
         fail("cannot install: " + failure.reason + "; " + nothing_changed);
+    }
+}
+
+// The pictures to pack: the player's own, and where there are mods or were, the mods'
+// put together with them. Nothing at all to pack is a failure, unless mods of the last
+// install were taken out: then the game gets its own files back.
+put_together pictures_to_install(const kept_originals &originals, const mods_record &history, bool with_mods)
+{
+    put_together together;
+    if (!with_mods) {
+        together.pictures = find_pictures();
+        return together;
+    }
+    picture_files own = scan_picture_folders();
+    warn_of_passed_over(own);
+    game_entries game(originals.kept ? originals_folder : fs::path());
+    together = put_mods_together(own, game, history, "install");
+    if (together.pictures.bmp.empty() && together.pictures.png.empty() && together.record.mods.empty() &&
+        own.bmp.empty() && own.png.empty() && history.mods.empty())
+        fail("nothing to install: no mod in mods/ and no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
+    return together;
+}
+
+void add_mod_notes(const put_together &together, pack_summary &summary)
+{
+    bool none = together.pictures.bmp.empty() && together.pictures.png.empty();
+    if (together.mods.empty() && together.record.mods.empty())
+        summary.notes.push_back(none ? "No mod in mods/ and no picture of yours: the game has its own pictures again."
+                                     : "No mod in mods/: the game has your own pictures only.");
+    if (!together.mods.empty())
+        summary.notes.push_back("Mods, in order (a later one wins a picture):");
+    for (const std::string &line : together.mods)
+        summary.notes.push_back("  " + line);
+    const std::size_t shown = 20;
+    if (!together.conflicts.empty())
+        summary.notes.push_back("Pictures given more than once, the winner first:");
+    for (std::size_t i = 0; i < together.conflicts.size() && i < shown; ++i)
+        summary.notes.push_back("  " + together.conflicts[i]);
+    if (together.conflicts.size() > shown)
+        summary.notes.push_back("  and " + std::to_string(together.conflicts.size() - shown) +
+                                " more; pack_assets --mods lists them all");
+    if (!together.taken_as_mods.empty()) {
+        summary.notes.push_back("Left out, as pictures a mod put into the game before, not your edits:");
+        summary.notes.push_back("  " + together.taken_as_mods.front() +
+                                (together.taken_as_mods.size() > 1
+                                     ? " and " + std::to_string(together.taken_as_mods.size() - 1) + " more"
+                                     : ""));
     }
 }
 
@@ -133,8 +184,9 @@ void install()
 {
     kept_originals originals = check_originals("install");
     require_game_archives(originals.kept);
-    check_replaceable({last_install_record}, nothing_changed);
-    picture_files pictures = find_pictures();
+    check_replaceable({last_install_record, mods_record_path}, nothing_changed);
+    mods_record history = read_mods_record("install");
+    bool with_mods = has_mods_folder() || !history.mods.empty() || !history.put.empty();
     digests now = digests_in("");
     bool own = !originals.kept || now == originals.files;
     std::optional<digests> record = own ? std::nullopt : last_install("install");
@@ -142,11 +194,13 @@ void install()
         fail("cannot install: " + what_changed(now, originals.files, record) + "; " + nothing_changed + ". " +
              install_advice);
 
+    put_together together = pictures_to_install(originals, history, with_mods);
     archive_output output(archive_output::in_working_folder{});
     packed_archives packed;
     std::vector<file_change> changes;
     try {
-        packed = pack_beside_the_game(pictures, originals.kept, output);
+        packed = pack_beside_the_game(together.pictures, originals.kept, output);
+        clear_staged_pictures();
         output.close_files();
         for (int k = 0; k < 4; ++k) {
             const fs::path &partial = output.partial_names()[std::size_t(k)];
@@ -154,9 +208,13 @@ void install()
             keep_mode(archive_file_names[k], partial);
         }
     } catch (const pack_failure &failure) {
+        clear_staged_pictures();
         fail_untouched(failure);
     }
-    if (std::all_of(changes.begin(), changes.end(), [](const file_change &c) { return c.before == c.after; }))
+    std::optional<mods_record> mods = with_mods ? std::optional<mods_record>(together.record) : std::nullopt;
+    bool same_mods = !mods || *mods == history;
+    if (same_mods &&
+        std::all_of(changes.begin(), changes.end(), [](const file_change &c) { return c.before == c.after; }))
         return print_unchanged(own);
 
     bool kept_now = false;
@@ -165,10 +223,13 @@ void install()
     try {
         if (!originals.kept)
             keep_originals(now), kept_now = true;
-        write_records(originals, changes, record_partial);
+        write_records(originals, changes, record_partial, mods);
         changes.push_back({last_install_record, digest_of(last_install_record), digest_of(record_partial)});
+        if (mods)
+            changes.push_back({mods_record_path, digest_of(mods_record_path), digest_of(partial_of(mods_record_path))});
     } catch (const pack_failure &) {
         remove_if_file(record_partial);
+        remove_if_file(partial_of(mods_record_path));
         take_back();
         throw;
     }
@@ -179,6 +240,8 @@ void install()
     summary.heading = "Installed into the game, on the layout of its own archives:";
     if (kept_now)
         summary.notes.push_back("The game's own files were copied to original/ first.");
+    if (with_mods)
+        add_mod_notes(together, summary);
     summary.next_step = "The game uses the new files now; pack_assets --restore puts its own back.";
     print_summary(summary);
 }
@@ -223,4 +286,59 @@ void restore()
     replace_game_files(changes, "restore", [&] { take_back_records(originals, false); });
     print_line(stdout, "Restored the game's own files from original/, which stays as it is.");
     print_line(stdout, "Next: pack_assets --install puts your pictures into the game again.");
+}
+
+namespace {
+
+// What the game's files hold now, of the last install's mods.
+void print_installed(const kept_originals &originals, const mods_record &history)
+{
+    if (!originals.kept) {
+        print_line(stdout, "The game has its own files; no install has been made here yet.");
+        return;
+    }
+    digests now = digests_in("");
+    std::optional<digests> record = read_record(last_install_record);
+    if (now == originals.files) {
+        print_line(stdout, "The game has its own files.");
+    } else if (record && now == *record) {
+        print_line(stdout, history.mods.empty() ? "The game has the last install's files, with no mod."
+                                                : "The game has the last install's files, with these mods:");
+        for (const installed_mod &m : history.mods)
+            print_line(stdout, "  " + m.file + ": " + m.name + (m.version.empty() ? "" : " " + m.version));
+    } else {
+        print_line(stdout, "The game's files are neither its own nor what the last install put there.");
+    }
+}
+
+} // namespace
+
+void show_mods()
+{
+    kept_originals originals = check_originals("list the mods");
+    mods_record history = read_mods_record("list the mods");
+    picture_files own = scan_picture_folders();
+    put_together together;
+    {
+        game_entries game(originals.kept ? originals_folder : fs::path());
+        together = put_mods_together(own, game, history, "list the mods");
+    }
+    if (together.mods.empty())
+        print_line(stdout, "No mod in mods/.");
+    else
+        print_line(stdout, "Mods in mods/, in the order they go into the game (a later one wins a picture):");
+    for (const std::string &line : together.mods)
+        print_line(stdout, "  " + line);
+    if (!together.conflicts.empty())
+        print_line(stdout, "Pictures given more than once, the winner first:");
+    for (const std::string &line : together.conflicts)
+        print_line(stdout, "  " + line);
+    print_installed(originals, history);
+}
+
+void add_mod(const fs::path &zip)
+{
+    add_mod_to_folder(zip, install);
+    print_line(stdout, zip.filename().u8string() + " is in mods/ now: take it out of mods/ and run pack_assets --install "
+                       "again to take it out of the game.");
 }

@@ -10,6 +10,8 @@
 // them) is not touched.
 #pragma once
 
+#include <filesystem>
+
 // pack_assets --install. Says so, changes nothing and succeeds when the game would get the
 // files it has.
 void install();
@@ -18,3 +20,10 @@ void install();
 // is not the game's own: one the last install put there, or one that is missing.
 // original/ stays as it is.
 void restore();
+
+// pack_assets --mods: the mods of mods/ in their order, what each changes, the pictures
+// given more than once and which wins, and the mods the game holds now. Changes nothing.
+void show_mods();
+
+// A mod's zip dropped onto the program: into mods/ (see mods.h), then install().
+void add_mod(const std::filesystem::path &zip);

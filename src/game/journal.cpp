@@ -1,4 +1,5 @@
 #include "game/journal.h"
+#include "game/mods_record.h"
 #include "pack/failure.h"
 #include "pack/output.h"
 
@@ -54,6 +55,7 @@ std::vector<fs::path> replaceable_files()
 {
     std::vector<fs::path> files(std::begin(archive_file_names), std::end(archive_file_names));
     files.push_back(last_install_record);
+    files.push_back(mods_record_path);
     return files;
 }
 

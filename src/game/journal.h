@@ -7,8 +7,8 @@
 //                                                  a file: its name, then the size and the
 //                                                  XXH3-64 hash of what was there and of what
 //                                                  will be, "- -" for no file before
-// A file is named once at most, and only the game's four archive files and
-// original/last-install.txt may be named.
+// A file is named once at most, and only the game's four archive files and the records
+// original/last-install.txt and original/installed-mods.txt may be named.
 #pragma once
 
 #include "game/records.h"
@@ -33,7 +33,7 @@ struct journal {
 // A journal holds a few lines; a larger file is none.
 const std::int64_t largest_journal = 1 << 16;
 
-// The files a journal may name: the game's four and the record of the last install.
+// The files a journal may name: the game's four and the records of the last install.
 std::vector<std::filesystem::path> replaceable_files();
 
 std::string journal_text(const journal &run);

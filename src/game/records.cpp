@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 const fs::path originals_folder = "original";
 const fs::path originals_record = originals_folder / "originals.txt";
 const fs::path last_install_record = originals_folder / "last-install.txt";
+const fs::path mods_record_path = originals_folder / "installed-mods.txt";
 
 fs::path partial_of(const fs::path &path)
 {

@@ -17,6 +17,7 @@
 extern const std::filesystem::path originals_folder;   // original
 extern const std::filesystem::path originals_record;   // original/originals.txt
 extern const std::filesystem::path last_install_record; // original/last-install.txt
+extern const std::filesystem::path mods_record_path;    // original/installed-mods.txt (see mods_record.h)
 
 struct digest {
     std::int64_t size = -1; // -1: there is no such file

@@ -1,6 +1,7 @@
 #include "game/transaction.h"
 #include "format/file_io.h"
 #include "game/journal.h"
+#include "game/mods.h"
 #include "game/originals.h"
 #include "pack/console.h"
 #include "pack/failure.h"
@@ -225,6 +226,7 @@ bool finish_interrupted_run(bool locked)
         return false;
     }
     clear_partial_originals();
+    clear_staged_pictures();
     remove_if_file(partial_of(journal_path)); // a journal is only ever read whole
     std::optional<journal> run = read_journal();
     if (!run) {

@@ -85,6 +85,19 @@ std::wstring read_typed_line()
     return line;
 }
 
+std::filesystem::path program_folder()
+{
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0)
+            return {};
+        if (length < name.size())
+            return std::filesystem::path(std::wstring(name.data(), length)).parent_path();
+        name.resize(name.size() * 2);
+    }
+}
+
 bool ask_in_own_console(const std::string &question)
 {
     if (!in_own_console())
@@ -114,6 +127,13 @@ std::vector<std::string> program_arguments(int argc, char **argv)
 void print_line(std::FILE *stream, const std::string &text)
 {
     std::fprintf(stream, "%s\n", text.c_str());
+}
+
+std::filesystem::path program_folder()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
 }
 
 bool ask_in_own_console(const std::string &)

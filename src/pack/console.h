@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ void print_line(std::FILE *stream, const std::string &text);
 
 // "pack_assets: warning: " and the text, on standard error.
 void warn(const std::string &text);
+
+// The folder the program lies in; empty where that cannot be told.
+std::filesystem::path program_folder();
 
 // Started on Windows by a double-click, the program has a console window of its own (see
 // below). Then it asks the question, waits for a line and says whether it was yes ("y"

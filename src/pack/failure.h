@@ -19,7 +19,13 @@ struct pack_failure {
 // A name as messages show it: forward slashes, UTF-8.
 inline std::string display_name(const std::filesystem::path &path)
 {
-    return path.generic_u8string();
+    // A control character in a name (a newline, say) shows as '?', so that every message
+    // stays one line.
+    std::string name = path.generic_u8string();
+    for (char &c : name)
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = '?';
+    return name;
 }
 
 // "cannot read the folder bmp: Permission denied" from what was tried and the error.

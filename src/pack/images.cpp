@@ -20,29 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct picture {
-    std::int32_t width, height;
-    std::vector<unsigned char> words; // little-endian 5-6-5, top row first
-};
-
-// The nearest words of a BMP file's pixels.
-picture read_picture(const fs::path &path)
-{
-    try {
-        rgb_image image;
-        std::string problem;
-        if (!read_bmp(path, image, problem))
-            fail("cannot read " + display_name(path) + ": " + problem);
-        picture result{image.width, image.height, std::vector<unsigned char>(2 * image.pixel_count())};
-        const unsigned char *rgb = image.rgb.get();
-        for (std::size_t n = 0; n < image.pixel_count(); ++n, rgb += 3)
-            write_le16(&result.words[2 * n], nearest_rgb565(rgb[0], rgb[1], rgb[2]));
-        return result;
-    } catch (const std::bad_alloc &) {
-        fail("not enough memory for " + display_name(path));
-    }
-}
-
 void write_record(output_stream &index, const image_record &record)
 {
     unsigned char bytes[image_record_size];
@@ -282,6 +259,28 @@ private:
 };
 
 } // namespace
+
+picture words_of(const rgb_image &image)
+{
+    picture result{image.width, image.height, std::vector<unsigned char>(2 * image.pixel_count())};
+    const unsigned char *rgb = image.rgb.get();
+    for (std::size_t n = 0; n < image.pixel_count(); ++n, rgb += 3)
+        write_le16(&result.words[2 * n], nearest_rgb565(rgb[0], rgb[1], rgb[2]));
+    return result;
+}
+
+picture read_picture(const fs::path &path)
+{
+    try {
+        rgb_image image;
+        std::string problem;
+        if (!read_bmp(path, image, problem))
+            fail("cannot read " + display_name(path) + ": " + problem);
+        return words_of(image);
+    } catch (const std::bad_alloc &) {
+        fail("not enough memory for " + display_name(path));
+    }
+}
 
 entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
                          output_stream &index, output_stream &data)

@@ -1,8 +1,13 @@
 // The image archive that pack_assets writes: gx00.idx and gx00.dat from bmp/NNNNN.bmp.
 #pragma once
 
+#include "pack/bmp_reader.h"
 #include "pack/output.h"
 #include "pack/scan.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
 
 // Packs the pictures, one decoded at a time, each pixel as the 5-6-5 word whose expansion
 // is nearest.
@@ -19,3 +24,16 @@
 // the words lie back to back in record order, identical images stored once.
 entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
                          output_stream &index, output_stream &data);
+
+// A picture as the image archive holds it.
+struct picture {
+    std::int32_t width, height;
+    std::vector<unsigned char> words; // little-endian 5-6-5, top row first
+};
+
+// Pixels as the nearest words.
+picture words_of(const rgb_image &image);
+
+// A BMP file's pixels as the nearest words; a failure that names the file when it cannot
+// be read.
+picture read_picture(const std::filesystem::path &path);

@@ -1,5 +1,6 @@
 #include "pack/pack.h"
 #include "game/install.h"
+#include "game/make_mod.h"
 #include "game/originals.h"
 #include "game/transaction.h"
 #include "pack/console.h"
@@ -53,6 +54,11 @@ bool in_game_folder()
     return true;
 }
 
+std::string check_mod_options(const mod_options &options)
+{
+    return mod_options_problem(options);
+}
+
 // A failure after the recovery of an interrupted run changed files says what is true.
 std::string after_recovery(std::string reason)
 {
@@ -74,6 +80,12 @@ int pack_assets(const pack_options &options)
             install();
         else if (options.mode == pack_mode::restore)
             restore();
+        else if (options.mode == pack_mode::make_mod)
+            make_mod(options.mod);
+        else if (options.mode == pack_mode::mods)
+            show_mods();
+        else if (options.mode == pack_mode::add_mod)
+            add_mod(options.mod_zip);
         else
             pack(options);
         return 0;

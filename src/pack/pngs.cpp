@@ -17,8 +17,9 @@ const std::size_t block_size = 1 << 16;
 const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Copies a file to the end of the data, counting it as empty, a PNG file or not one.
-void copy_picture(const fs::path &path, output_stream &data, entry_counts &counts)
+void copy_picture(const numbered_file &picture, output_stream &data, entry_counts &counts)
 {
+    fs::path path = picture.path();
     input_file file(path);
     unsigned char block[block_size];
     std::size_t got = file.read_some(block, sizeof block);
@@ -28,7 +29,7 @@ void copy_picture(const fs::path &path, output_stream &data, entry_counts &count
     if (empty) {
         ++counts.empty;
     } else if (!png) {
-        warn(display_name(path) + " is not a PNG file; stored as it is");
+        warn((picture.shown.empty() ? display_name(path) : picture.shown) + " is not a PNG file; stored as it is");
         ++counts.not_png;
     }
 }
@@ -65,59 +66,11 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     for (const numbered_file &file : files) {
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(png_slot_size));
         write_slot(index, data.size());
-        copy_picture(file.path(), data, counts);
+        copy_picture(file, data, counts);
         ++counts.entries;
         next = file.number + 1;
     }
     return counts;
-}
-
-// The slots of the game's index, and where each entry lies in its data file.
-struct slot_table {
-    std::vector<std::int32_t> slots;
-    std::int64_t data_size = 0;
-
-    std::uint64_t count() const { return slots.size(); }
-    bool is_entry(std::uint64_t position) const { return position < count() && slots[position] > 0; }
-    std::uint64_t next_entry(std::uint64_t position) const
-    {
-        return next_png_entry(slots.data(), count(), position);
-    }
-    // Where the entries from a position on begin: the offset of the first entry there, or
-    // the end of the data when there is none.
-    std::int64_t boundary(std::uint64_t position) const
-    {
-        std::uint64_t next = next_entry(position);
-        return next < count() ? slots[next] : data_size;
-    }
-    std::int64_t length(std::uint64_t entry) const
-    {
-        return std::max<std::int64_t>(boundary(entry + 1) - slots[entry], 0);
-    }
-};
-
-// Every slot, held once: an index may be hundreds of megabytes of holes.
-slot_table read_slots(const original_archive &original)
-{
-    slot_table table;
-    table.data_size = original.data->size();
-    input_file &index = *original.index;
-    try {
-        table.slots.resize(std::size_t(index.size() / std::int64_t(png_slot_size)));
-    } catch (const std::bad_alloc &) {
-        fail("not enough memory to read the slots of " + index.name() + " (" + std::to_string(index.size()) +
-             " bytes)");
-    }
-    index.seek(0);
-    unsigned char block[block_size];
-    for (std::size_t done = 0; done < table.slots.size();) {
-        std::size_t count = std::min(table.slots.size() - done, block_size / png_slot_size);
-        index.read_exactly(block, count * png_slot_size);
-        for (std::size_t i = 0; i < count; ++i)
-            table.slots[done + i] = read_le32(&block[png_slot_size * i]);
-        done += count;
-    }
-    return table;
 }
 
 // Whether a file holds exactly the bytes of an entry, as unpacking writes them.
@@ -255,7 +208,7 @@ private:
             bool has_file = f < files.size() && files[f].number == p;
             if (has_file && differs[f]) {
                 write_slot(index_, data_.size());
-                copy_picture(files[f].path(), data_, counts);
+                copy_picture(files[f], data_, counts);
                 if (table_.is_entry(p))
                     counts.count_changed(p);
                 else
@@ -294,6 +247,29 @@ private:
 };
 
 } // namespace
+
+slot_table read_slots(const original_archive &original)
+{
+    slot_table table;
+    table.data_size = original.data->size();
+    input_file &index = *original.index;
+    try {
+        table.slots.resize(std::size_t(index.size() / std::int64_t(png_slot_size)));
+    } catch (const std::bad_alloc &) {
+        fail("not enough memory to read the slots of " + index.name() + " (" + std::to_string(index.size()) +
+             " bytes)");
+    }
+    index.seek(0);
+    unsigned char block[block_size];
+    for (std::size_t done = 0; done < table.slots.size();) {
+        std::size_t count = std::min(table.slots.size() - done, block_size / png_slot_size);
+        index.read_exactly(block, count * png_slot_size);
+        for (std::size_t i = 0; i < count; ++i)
+            table.slots[done + i] = read_le32(&block[png_slot_size * i]);
+        done += count;
+    }
+    return table;
+}
 
 entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
                        output_stream &index, output_stream &data)

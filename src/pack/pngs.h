@@ -1,8 +1,13 @@
 // The PNG library that pack_assets writes: pnglib.idx and pnglib.dat from png/NNNNN.png.
 #pragma once
 
+#include "format/archive_format.h"
 #include "pack/output.h"
 #include "pack/scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 // Packs the PNG files byte for byte, streaming each into pnglib.dat.
 //
@@ -22,3 +27,31 @@
 // file gets the offset where the next entry starts.
 entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
                        output_stream &index, output_stream &data);
+
+// The slots of the game's index, and where each entry lies in its data file.
+struct slot_table {
+    std::vector<std::int32_t> slots;
+    std::int64_t data_size = 0;
+
+    std::uint64_t count() const { return slots.size(); }
+    bool is_entry(std::uint64_t position) const { return position < count() && slots[position] > 0; }
+    std::uint64_t next_entry(std::uint64_t position) const
+    {
+        return next_png_entry(slots.data(), count(), position);
+    }
+    // Where the entries from a position on begin: the offset of the first entry there, or
+    // the end of the data when there is none.
+    std::int64_t boundary(std::uint64_t position) const
+    {
+        std::uint64_t next = next_entry(position);
+        return next < count() ? slots[next] : data_size;
+    }
+    std::int64_t length(std::uint64_t entry) const
+    {
+        return std::max<std::int64_t>(boundary(entry + 1) - slots[entry], 0);
+    }
+};
+
+// Every slot of the game's library, held once: an index may be hundreds of megabytes of
+// holes.
+slot_table read_slots(const original_archive &original);

@@ -53,7 +53,7 @@ std::vector<numbered_file> numbered_files(const char *folder, const char *extens
             if (number)
                 found.not_files.push_back(display_name(entry->path()) + " (" + kind_of(*entry) + ")");
         } else if (number) {
-            files.push_back({*number, folder, std::move(name)});
+            files.push_back({*number, folder, std::move(name), {}});
         } else {
             found.passed_over.push_back(display_name(entry->path()));
         }

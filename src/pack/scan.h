@@ -16,6 +16,7 @@ struct numbered_file {
     std::uint64_t number;
     const char *folder;  // "bmp" or "png"
     std::string name;    // as found there, such as "00012.bmp"
+    std::string shown;   // what messages call it, where not its path: a mod's picture
     std::filesystem::path path() const { return std::filesystem::path(folder) / name; }
 };
 

@@ -1,9 +1,11 @@
-// libFuzzer target: one input is the text of a journal or of a record, as pack_assets reads
+// libFuzzer target: one input is the text of a journal or of a record (of the game's files,
+// or of the mods an install put in), as pack_assets reads
 // them back from a game's folder, where anyone may have changed them. Each must read as
 // what it says or be refused, never crash. A journal that reads names only the files a
 // journal may name, each once, since the next run renames them on its word; a journal or a
 // record that reads is read the same again from the text written of it.
 #include "game/journal.h"
+#include "game/mods_record.h"
 #include "game/records.h"
 
 #include <algorithm>
@@ -63,6 +65,16 @@ void check_record(const std::string &text)
         fail("a record reads otherwise from its own text");
 }
 
+void check_mods_record(const std::string &text)
+{
+    std::optional<mods_record> record = parse_mods_record(text);
+    if (!record)
+        return;
+    std::optional<mods_record> again = parse_mods_record(mods_record_text(*record));
+    if (!again || !(*again == *record))
+        fail("a record of mods reads otherwise from its own text");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -70,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string text(reinterpret_cast<const char *>(data), size);
     check_journal(text);
     check_record(text);
+    check_mods_record(text);
     return 0;
 }

@@ -2,7 +2,8 @@
 # The Debian package on a fresh Debian (minbase, made by debootstrap from the mirror this
 # machine's apt uses): apt-get installs it with what it needs, unpack_assets from PATH
 # converts the sample to the same files as the build here, pack_assets packs them back to
-# the sample's archives byte for byte, and apt-get remove leaves none of its files behind.
+# the sample's archives byte for byte, --make-mod and --mods write and read a mod's zip,
+# and apt-get remove leaves none of its files behind.
 # Needs root (chroot, mounts).
 #
 # usage: deb_on_fresh_debian.sh PACKAGE.deb MAKE_SAMPLE UNPACK_ASSETS CACHE_DIR [SUITE]
@@ -56,6 +57,17 @@ for name in gx00.idx gx00.dat pnglib.idx pnglib.dat; do
   cmp -s "$root/tmp/game/$name" "$root/tmp/game/repacked/$name" || fail "pack_assets did not give $name back"
 done
 
+# A mod made from one edited picture and listed from mods/: libzip, linked in, writes and
+# reads its zip. The first pixel's blue byte inverted changes its 5-6-5 colour.
+picture=$root/tmp/game/bmp/00000.bmp
+offset=$(od -An -tu4 -j10 -N4 "$picture" | tr -d ' ')
+blue=$(od -An -tu1 -j"$offset" -N1 "$picture" | tr -d ' ')
+printf "$(printf '\\%03o' $((blue ^ 255)))" | dd of="$picture" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+mods=$(in_root "cd /tmp/game && pack_assets --make-mod edit >/dev/null && mkdir mods && mv edit.zip mods/ &&
+  pack_assets --mods") || fail "pack_assets --make-mod or --mods failed"
+grep -q -x '  mods/edit.zip: edit, 1 picture' <<<"$mods" && grep -q -x '    bmp/00000' <<<"$mods" ||
+  fail "the mod does not list the edited picture: $mods"
+
 mapfile -t files < <(in_root "dpkg -L unpack-assets")
 in_root "apt-get remove -y -qq unpack-assets" >/dev/null || fail "apt-get remove failed"
 left=()
@@ -66,4 +78,4 @@ done
 ((${#left[@]} == 0)) || fail "apt-get remove left: ${left[*]}"
 status=$(in_root "dpkg-query -W -f='\${Status}' unpack-assets 2>/dev/null")
 [[ -z $status || $status == *not-installed* ]] || fail "dpkg still knows the package: $status"
-echo "on Debian $(cat "$root/etc/debian_version"): installed with its dependencies, converted the sample and packed it back, removed without a trace (${#files[@]} paths checked)"
+echo "on Debian $(cat "$root/etc/debian_version"): installed with its dependencies, converted the sample and packed it back, made a mod and read it, removed without a trace (${#files[@]} paths checked)"

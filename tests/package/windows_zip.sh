@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Windows zip unpacks into a game's folder as the whole set-up, and its
-# unpack_assets.exe converts the sample there, under Wine, to the same files as the Linux
-# build.
+# The Windows zip unpacks into a game's folder as the whole set-up, with the libraries'
+# licences, and its unpack_assets.exe converts the sample there, under Wine, to the same
+# files as the Linux build.
 # usage: windows_zip.sh ZIP MAKE_SAMPLE LINUX_UNPACK_ASSETS   (WINEPREFIX: a started prefix)
 set -uo pipefail
 zip=$(realpath "$1") make_sample=$2 linux=$3
@@ -10,11 +10,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-expected="LICENSE.txt README.txt allegro-license.txt bmp/ pack_assets.exe png/ unpack_assets.exe "
+expected="LICENSE.txt README.txt allegro-license.txt bmp/ libzip-license.txt pack_assets.exe png/ unpack_assets.exe zlib-license.txt "
 [[ $names == "$expected" ]] || fail "the zip holds: $names"
-for text in README.txt LICENSE.txt allegro-license.txt; do
+for text in README.txt LICENSE.txt allegro-license.txt libzip-license.txt zlib-license.txt; do
   unzip -p "$zip" "$text" | LC_ALL=C grep -q $'[^\r]$' && fail "$text has lines that do not end in CRLF"
 done
+# The licences are the libraries' own, whose holders they name.
+unzip -p "$zip" libzip-license.txt | grep -q "Dieter Baron and Thomas Klausner" || fail "libzip-license.txt is not libzip's"
+unzip -p "$zip" zlib-license.txt | grep -q "Jean-loup Gailly and Mark Adler" || fail "zlib-license.txt is not zlib's"
 
 mkdir -p "$scratch/game" "$scratch/linux"
 "$make_sample" "$scratch/game" >/dev/null && "$make_sample" "$scratch/linux" >/dev/null || fail "no sample"

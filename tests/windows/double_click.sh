@@ -212,6 +212,40 @@ status=${PIPESTATUS[0]}
 ((status == 0)) || fail "piped: exit status $status (124: it waited)"
 echo "ok: it did not wait"
 
+echo "case 6: a mod dropped onto pack_assets.exe, from another folder than the game's"
+modder=$scratch/modder
+make_game "$modder" sample
+printf '\022\064\126' | dd of="$modder/bmp/00001.bmp" bs=1 seek=54 conv=notrunc 2>/dev/null
+(cd "$modder" && wine pack_assets.exe --make-mod bluesky >/dev/null 2>&1) || fail "cannot make a mod"
+dropped=$WINEPREFIX/drive_c/Games/Dropped
+make_game "$dropped" sample
+cp "$dropped/gx00.dat" "$scratch/dropped.before"
+# A drop starts the program with the mod's path alone, in a folder that is not the game's.
+drop() {
+  (cd "$scratch" && exec wine start /wait 'C:\Games\Dropped\pack_assets.exe' "Z:${modder//\//\\}\\bluesky.zip" \
+    >/dev/null 2>&1) &
+  run_pid=$!
+}
+drop_question='Add bluesky.zip to mods\ and put it into the game? [y/N]'
+drop
+wait_for_prompt "$drop_question" >/dev/null || exit 1
+text=$(answer "") || exit 1
+[[ $text == *"$(tr -d ' ' <<<"pack_assets: bluesky.zip is not added to the game; nothing was changed.")"* ]] ||
+  fail "after Enter alone the console shows: $text"
+press_enter_and_expect 1
+[[ ! -e $dropped/mods && ! -e $dropped/original ]] || fail "Enter alone changed the game's folder"
+drop
+wait_for_prompt "$drop_question" >/dev/null || exit 1
+text=$(answer y) || exit 1
+[[ $text == *"$(tr -d ' \n' <<<"$installed")"*"bluesky.zipisinmods/now"* ]] || fail "after y the console shows: $text"
+press_enter_and_expect 0
+cmp -s "$dropped/mods/bluesky.zip" "$modder/bluesky.zip" || fail "mods\\bluesky.zip is not the mod"
+cmp -s "$dropped/original/gx00.dat" "$scratch/dropped.before" || fail "original/gx00.dat is not the game's own"
+cmp -s "$dropped/gx00.dat" "$modder/gx00.dat" && fail "the game's gx00.dat did not change"
+(cd "$modder" && wine pack_assets.exe --install >/dev/null 2>&1) || fail "cannot install the edit itself"
+cmp -s "$dropped/gx00.dat" "$modder/gx00.dat" || fail "the mod did not give the game what the edit gives"
+echo "ok: a dropped mod was asked about, left out on Enter alone, and on y added to mods\\ and installed"
+
 if [[ -n $screenshot ]]; then
   rm -rf "$game/repacked" "$game/from-prompt" "$game/redirected-output" "$game/redirected-input" "$game/piped"
   # The game's own files back, so that the picture shows an edit and the question.
@@ -225,4 +259,4 @@ if [[ -n $screenshot ]]; then
   probe pack_assets.exe enter || fail "cannot press Enter in its console"
   run_pid=
 fi
-echo "double-clicked, it asks after a pack and installs on y alone, waits after a pack and after a refusal, and never asks nor waits when it shares its console or a stream is redirected"
+echo "double-clicked, it asks after a pack and installs on y alone, takes a dropped mod on y, waits after a pack and after a refusal, and never asks nor waits when it shares its console or a stream is redirected"

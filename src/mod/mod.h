@@ -1,0 +1,107 @@
+// Reading a mod: pictures someone else made for the game, in a .zip or a folder, with a
+// manifest that says what each one replaces. A mod is a stranger's input: this reader
+// writes nothing anywhere, never forms a path from a name the mod gives, bounds every size
+// before it reads, and checks every hash the manifest claims before it hands a picture on.
+// It is the only code that reads zip files.
+//
+// A mod is a zip file, or a folder, holding
+//   mod.json        the manifest, UTF-8 JSON, at most 8 MiB;
+//   bmp/NNNNN.bmp   pictures for the image archive (gx00), NNNNN five decimal digits;
+//   png/NNNNN.png   pictures for the PNG library (pnglib).
+// Any other file (a readme, a preview) is not used, and is listed so that the caller can
+// say so in one warning line; folders (zip entries whose names end in '/') are not listed.
+//
+// mod.json is one object; keys it does not know are skipped, a key twice in one object is
+// refused (JSON readers differ on which one wins), and nothing nests deeper than 8 levels:
+//   {
+//     "name": "Blue sky",               text, required, not empty
+//     "version": "1.1",                 text, optional
+//     "author": "Ann",                  text, optional
+//     "pack_assets": "1.2.0",           text, required: the version that made the mod
+//     "pictures": [                     at least one, each (archive, number) once
+//       {"archive": "gx00",             "gx00" or "pnglib"
+//        "number": 7,                   integer 0 to 99999
+//        "file": "bmp/00007.bmp",       the picture's name, which must be the one its
+//                                       archive and number give (png/00003.png for
+//                                       pnglib 3)
+//        "base": "0123456789abcdef",    XXH3-64 of the game's entry it replaces, 16
+//                                       lowercase hex digits, or null for a number the
+//                                       game does not have (parsed, not checked here)
+//        "hash": "fedcba9876543210"}    XXH3-64 of the picture file's bytes, 16 lowercase
+//     ]                                 hex digits, checked against them
+//   }
+// Text fields are at most 200 bytes and hold no control characters, since messages show
+// them on one line.
+//
+// Refused, each with a one-line reason and nothing read past the limit:
+//   - more than 65,535 entries (the most a zip holds without its 64-bit extension, some
+//     nine times the pictures of a whole game of 7,000);
+//   - an entry larger than its limit (mod.json 8 MiB, any other 256 MiB) or all of them
+//     together larger than 1 GiB, by the size they declare and again by the bytes that
+//     come when read (a zip bomb): every picture read is held in memory at once;
+//   - encrypted entries; mod.json or a picture compressed other than stored or deflated
+//     (which every build of the reader takes, so a mod reads the same everywhere);
+//   - an empty name, a name with a ".." part, an absolute name ("/a", "C:a"), a backslash
+//     or a control character; two entries of one name, or of names equal but for case
+//     (one file where case is not told apart);
+//   - no mod.json, or one that is not what it says: bad JSON, a field missing or of the
+//     wrong type or range, a file name that disagrees with its archive and number, a
+//     listed picture missing, a picture whose bytes do not have the listed hash;
+//   - a picture (bmp/NNNNN.bmp, png/NNNNN.png) that mod.json does not list: a player who
+//     unzipped it by hand would get it and the installer would not, so the two disagree;
+//   - in a folder, a link that leads outside the folder (a link to nothing too, by where it
+//     would lead), or a picture or mod.json that is not a regular file. Links to folders
+//     are not followed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class mod_archive { gx00, pnglib };
+
+struct mod_picture {
+    mod_archive archive = mod_archive::gx00;
+    int number = 0;
+    std::optional<std::uint64_t> base; // none for a number the game does not have
+    std::uint64_t hash = 0;            // of bytes, checked
+    std::vector<unsigned char> bytes;  // the picture file, BMP or PNG as its name says
+};
+
+struct mod {
+    std::string name, version, author; // version and author "" when not given
+    std::string pack_assets;           // the version of pack_assets that made it
+    std::vector<mod_picture> pictures; // in the order mod.json lists them
+    std::vector<std::string> ignored;  // entries not used, in the order the mod holds them
+};
+
+// The limits above, in one place.
+struct mod_limits {
+    static constexpr std::uint64_t entries = 65535;
+    static constexpr std::uint64_t manifest_bytes = 8 << 20;
+    static constexpr std::uint64_t entry_bytes = 256 << 20;
+    static constexpr std::uint64_t total_bytes = 1 << 30;
+    static constexpr int last_number = 99999; // of a picture: five digits
+};
+
+// Reads a mod from the bytes of a zip file in memory. On refusal returns false, leaves
+// result empty and says why in refusal, for instance "bmp/00007.bmp: its bytes have hash
+// 1f0c3a5d9e7b2468, mod.json says 0123456789abcdef".
+bool read_mod_zip(const unsigned char *zip, std::size_t size, mod &result, std::string &refusal);
+
+// Reads a mod from a folder that holds mod.json, by the same rules; its files are read
+// where they are, through links only where they stay inside the folder.
+bool read_mod_folder(const std::filesystem::path &folder, mod &result, std::string &refusal);
+
+// "0123456789abcdef": a hash as mod.json writes it.
+std::string hash_text(std::uint64_t hash);
+
+// Whether a text may be a field of mod.json: UTF-8, at most 200 bytes, no control
+// character.
+bool is_mod_text(const std::string &text);
+
+// The name of a picture in a mod: "bmp/00007.bmp", "png/00003.png".
+std::string picture_file_name(mod_archive archive, int number);
