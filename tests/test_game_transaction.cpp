@@ -5,6 +5,7 @@
 // holds the game's own files or is absent, and nothing needs the player's hands.
 #include "fixture.h"
 #include "game_folder.h"
+#include "game_scenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -25,97 +26,7 @@
 
 namespace {
 
-using files = std::map<std::string, bytes>;
-
 const char busy[] = "pack_assets: another pack_assets is working in this folder; nothing was changed\n";
-
-// Where a test begins: a game folder, the command run in it, and what the game's files
-// are after a whole --install and a whole --restore there.
-struct scenario {
-    std::string title;
-    fs::path game;
-    std::vector<std::string> command;
-    files before, installed, originals;
-    bool originals_kept; // original/ is there before the run
-    // The commands that may come next and must set all right: an install refuses while a
-    // game file is missing.
-    std::vector<std::string> next = {"--restore", "--install"};
-};
-
-// The sample game with edits, installed or not as a scenario needs; the folders live
-// as long as the returned object.
-// A mod made by --make-mod in a copy of the game after an edit.
-bytes mod_made_of(const std::function<void(game_folder &)> &edit)
-{
-    game_folder maker;
-    edit(maker);
-    EXPECT_EQ(run_packer(maker.path(), {"--make-mod", "m"}).exit_status, 0);
-    return read_file(maker / "m.zip");
-}
-
-struct scenarios {
-    game_folder fresh, installed, reinstall, missing, modded;
-    files first, second, with_mods, one_mod_out;
-    std::vector<scenario> all;
-
-    scenarios()
-    {
-        fresh.edit();
-        installed.edit();
-        EXPECT_EQ(run_packer(installed.path(), {"--install"}).exit_status, 0);
-        first = archives_in(installed.path());
-        reinstall.edit();
-        EXPECT_EQ(run_packer(reinstall.path(), {"--install"}).exit_status, 0);
-        write_file(reinstall / "bmp" / "00000.bmp", bmp_of_words(2, 2, {9, 9, 9, 9}));
-        scratch_dir done;
-        fs::copy(reinstall.path(), done.path(), fs::copy_options::recursive);
-        EXPECT_EQ(run_packer(done.path(), {"--install"}).exit_status, 0);
-        second = archives_in(done.path());
-        missing.edit();
-        EXPECT_EQ(run_packer(missing.path(), {"--install"}).exit_status, 0);
-        fs::remove(missing / "pnglib.idx");
-        files first_but_one = first;
-        first_but_one.erase("pnglib.idx");
-        // Two mods and the player's edits installed, then one mod taken out of mods/.
-        modded.edit();
-        fs::create_directory(modded / "mods");
-        write_file(modded / "mods/a.zip", mod_made_of([](game_folder &g) {
-                       write_file(g / "bmp/00003.bmp", bmp_of_words(2, 1, {0x001F, 0x07E0}));
-                   }));
-        write_file(modded / "mods/b.zip", mod_made_of([](game_folder &g) {
-                       write_file(g / "png/00000.png", png_signature + bytes{'m', 'o', 'd'});
-                   }));
-        EXPECT_EQ(run_packer(modded.path(), {"--install"}).exit_status, 0);
-        with_mods = archives_in(modded.path());
-        fs::remove(modded / "mods/b.zip");
-        scratch_dir mod_out;
-        fs::copy(modded.path(), mod_out.path(), fs::copy_options::recursive);
-        EXPECT_EQ(run_packer(mod_out.path(), {"--install"}).exit_status, 0);
-        one_mod_out = archives_in(mod_out.path());
-        const files &own = fresh.originals;
-        all = {{"a first install", fresh.path(), {"--install"}, own, first, own, false},
-               {"a second install", reinstall.path(), {"--install"}, first, second, own, true},
-               {"a restore", installed.path(), {"--restore"}, first, first, own, true},
-               {"a restore of a missing file", missing.path(), {"--restore"}, first_but_one, first, own, true,
-                {"--restore"}},
-               {"an install of mods, one taken out", modded.path(), {"--install"}, with_mods, one_mod_out, own, true}};
-    }
-};
-
-scratch_dir *copy_of(const fs::path &game)
-{
-    auto *copy = new scratch_dir;
-    fs::copy(game, copy->path(), fs::copy_options::recursive);
-    return copy;
-}
-
-run_result run_with(const fs::path &dir, const std::vector<std::string> &args, std::vector<std::string> settings)
-{
-#ifdef FAIL_CALLS_PATH
-    settings.push_back("LD_PRELOAD=" FAIL_CALLS_PATH);
-#endif
-    return run_program(PACK_ASSETS_PATH, dir, args, settings);
-}
 
 #ifdef FAIL_CALLS_PATH
 
@@ -151,41 +62,6 @@ struct held_run {
 };
 
 #endif
-
-// original/ holds the game's own four files, checked, or is not there at all.
-void expect_originals_whole_or_absent(const fs::path &game, const files &originals, const std::string &what)
-{
-    if (!is_there(game / "original"))
-        return;
-    EXPECT_EQ(archives_in(game / "original"), originals) << what;
-    EXPECT_TRUE(is_there(game / "original" / "originals.txt")) << what;
-}
-
-// What any finished run leaves: no partial file, no journal, original/ whole or absent.
-void expect_settled(const fs::path &game, const scenario &start, const std::string &what)
-{
-    EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what;
-    EXPECT_FALSE(is_there(game / "pack_assets.journal")) << what;
-    expect_originals_whole_or_absent(game, start.originals, what);
-}
-
-// Runs a command to its end after a killed run, and checks that it needs no hands: a
-// restore gives the game's own files (or, where no copy was kept, says there is nothing
-// to restore: the game has them), an install gives the installed ones.
-void expect_next_run_sets_right(const fs::path &game, const scenario &start, const std::string &command,
-                                const std::string &what)
-{
-    run_result next = run_packer(game, {command});
-    std::string said = what + ", then " + command + ": " + next.errors;
-    if (command == "--restore" && next.exit_status == 1) {
-        EXPECT_EQ(next.errors, "pack_assets: nothing to restore: there are no original files in original/\n") << said;
-        EXPECT_FALSE(is_there(game / "original")) << said;
-    } else {
-        EXPECT_EQ(next.exit_status, 0) << said;
-    }
-    EXPECT_EQ(archives_in(game), command == "--restore" ? start.originals : start.installed) << said;
-    expect_settled(game, start, said);
-}
 
 // A file of a set, or nothing where the set has none of that name.
 std::optional<bytes> file_in(const files &set, const std::string &name)

@@ -1,0 +1,57 @@
+// The games the transaction's tests start from, and what they check a run left: an
+// install or a restore in the sample game (first, second, of a missing file, with mods),
+// with the game's files a whole run gives.
+#pragma once
+
+#include "fixture.h"
+#include "game_folder.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using files = std::map<std::string, bytes>;
+
+// Where a test begins: a game folder, the command run in it, and what the game's files
+// are after a whole --install and a whole --restore there.
+struct scenario {
+    std::string title;
+    fs::path game;
+    std::vector<std::string> command;
+    files before, installed, originals;
+    bool originals_kept; // original/ is there before the run
+    // The commands that may come next and must set all right: an install refuses while a
+    // game file is missing.
+    std::vector<std::string> next = {"--restore", "--install"};
+};
+
+// A mod made by --make-mod in a copy of the game after an edit.
+bytes mod_made_of(const std::function<void(game_folder &)> &edit);
+
+// The sample game with edits, installed or not as a scenario needs; the folders live
+// as long as the object.
+struct scenarios {
+    game_folder fresh, installed, reinstall, missing, modded;
+    files first, second, with_mods, one_mod_out;
+    std::vector<scenario> all;
+
+    scenarios();
+};
+
+scratch_dir *copy_of(const fs::path &game);
+
+// pack_assets run in dir with the file call shim preloaded (where the build has it).
+run_result run_with(const fs::path &dir, const std::vector<std::string> &args, std::vector<std::string> settings);
+
+// original/ holds the game's own four files, checked, or is not there at all.
+void expect_originals_whole_or_absent(const fs::path &game, const files &originals, const std::string &what);
+
+// What any finished run leaves: no partial file, no journal, original/ whole or absent.
+void expect_settled(const fs::path &game, const scenario &start, const std::string &what);
+
+// Runs a command to its end after a killed run, and checks that it needs no hands: a
+// restore gives the game's own files (or, where no copy was kept, says there is nothing
+// to restore: the game has them), an install gives the installed ones.
+void expect_next_run_sets_right(const fs::path &game, const scenario &start, const std::string &command,
+                                const std::string &what);
