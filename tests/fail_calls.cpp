@@ -25,6 +25,12 @@
 //   FAIL_UNCLOSED=PATH at exit, the number of files the program left open (other than
 //                      standard input, output and error) is written to PATH: on Windows
 //                      a file left open cannot be removed
+//   FAIL_RECORD=DIR    each call that changes the disk (a file made, written or synced; a
+//                      name made, renamed or removed) is written to DIR/record once it has
+//                      worked, with the inodes it names, and each file the run makes is
+//                      linked as DIR/INODE, so that its bytes outlive the run: what the disk
+//                      would hold after a power cut at any call can then be rebuilt (see
+//                      power_cut.h)
 // Only calls on files count: not those on standard input, output and error. A failed call
 // returns what the system's would, with errno EIO, and a failed read or write also marks
 // its stream as in error, as glibc does, so that ferror tells.
@@ -140,6 +146,109 @@ bool exists(const std::string &path)
     return syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &info, 0) == 0;
 }
 
+// The record of FAIL_RECORD, a line a call, its fields separated by tabs:
+//   create FOLDER NAME INODE    a file made at a name (FOLDER is the inode of its folder)
+//   mkdir FOLDER NAME INODE
+//   rename FOLDER NAME TO_FOLDER TO_NAME INODE
+//   link FOLDER NAME TO_FOLDER TO_NAME INODE
+//   unlink FOLDER NAME INODE    (rmdir for a folder)
+//   write INODE                 the first change of a file's bytes since it was made or synced
+//   sync INODE                  a file or folder written through to the disk
+const char *record_folder()
+{
+    static const char *folder = std::getenv("FAIL_RECORD");
+    return folder;
+}
+
+void record(const std::string &line)
+{
+    static int fd = -1;
+    if (fd < 0) {
+        std::string path = std::string(record_folder()) + "/record";
+        fd = int(syscall(SYS_openat, AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    }
+    std::string text = line + "\n";
+    if (fd >= 0)
+        syscall(SYS_write, fd, text.data(), text.size());
+}
+
+// The inode at a path (a link not followed), or 0 where there is nothing.
+unsigned long long inode_at(const char *path, bool *folder = nullptr)
+{
+    struct stat info;
+    if (syscall(SYS_newfstatat, AT_FDCWD, path, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (folder)
+        *folder = S_ISDIR(info.st_mode);
+    return info.st_ino;
+}
+
+unsigned long long inode_of(int fd, bool *regular = nullptr)
+{
+    struct stat info;
+    if (syscall(SYS_fstat, fd, &info) != 0)
+        return 0;
+    if (regular)
+        *regular = S_ISREG(info.st_mode);
+    return info.st_ino;
+}
+
+// "FOLDER\tNAME" of a path: the inode of the folder it is in, and its last name.
+std::string entry_of(const char *path)
+{
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    std::size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct stat info;
+    unsigned long long inode = syscall(SYS_newfstatat, AT_FDCWD, folder.c_str(), &info, 0) == 0 ? info.st_ino : 0;
+    return std::to_string(inode) + "\t" + name.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The files written since they were made or last synced.
+bool *dirty_since_sync(unsigned long long inode)
+{
+    static unsigned long long inodes[4096];
+    static bool dirty[4096];
+    static int count = 0;
+    for (int i = 0; i < count; ++i)
+        if (inodes[i] == inode)
+            return &dirty[i];
+    if (count == 4096)
+        return nullptr;
+    inodes[count] = inode;
+    return &dirty[count++];
+}
+
+void record_write(int fd)
+{
+    bool regular = false;
+    unsigned long long inode = record_folder() && fd > 2 ? inode_of(fd, &regular) : 0;
+    bool *dirty = inode && regular ? dirty_since_sync(inode) : nullptr;
+    if (!dirty || *dirty)
+        return;
+    *dirty = true;
+    record("write\t" + std::to_string(inode));
+}
+
+// After an open that worked: a file it made is recorded, and linked into the record's
+// folder; one it emptied is written.
+void record_open(const char *path, int fd, bool was_there, bool emptied)
+{
+    if (!record_folder() || fd < 0)
+        return;
+    unsigned long long inode = inode_of(fd);
+    if (!was_there) {
+        record("create\t" + entry_of(path) + "\t" + std::to_string(inode));
+        std::string kept = std::string(record_folder()) + "/" + std::to_string(inode);
+        syscall(SYS_linkat, AT_FDCWD, path, AT_FDCWD, kept.c_str(), 0);
+        *dirty_since_sync(inode) = true;
+    } else if (emptied) {
+        record_write(fd);
+    }
+}
+
 // Holds the process before the chosen call until the test lets it go on.
 void pause_here(const char *folder)
 {
@@ -230,14 +339,26 @@ std::FILE *fopen64(const char *path, const char *mode)
 {
     static auto next = real<std::FILE *(*)(const char *, const char *)>("fopen64");
     trace("open", path);
-    return fails(open_call, -1) ? nullptr : next(path, mode);
+    if (fails(open_call, -1))
+        return nullptr;
+    bool makes = std::strpbrk(mode, "wa") != nullptr, was_there = inode_at(path) != 0;
+    std::FILE *file = next(path, mode);
+    if (makes && file)
+        record_open(path, fileno(file), was_there, std::strchr(mode, 'w') != nullptr);
+    return file;
 }
 
 std::FILE *fopen(const char *path, const char *mode)
 {
     static auto next = real<std::FILE *(*)(const char *, const char *)>("fopen");
     trace("open", path);
-    return fails(open_call, -1) ? nullptr : next(path, mode);
+    if (fails(open_call, -1))
+        return nullptr;
+    bool makes = std::strpbrk(mode, "wa") != nullptr, was_there = inode_at(path) != 0;
+    std::FILE *file = next(path, mode);
+    if (makes && file)
+        record_open(path, fileno(file), was_there, std::strchr(mode, 'w') != nullptr);
+    return file;
 }
 
 int open64(const char *path, int flags, ...)
@@ -248,7 +369,13 @@ int open64(const char *path, int flags, ...)
     mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     trace("open", path + std::string(flags & O_DIRECTORY ? "/" : ""));
-    return fails(open_call, -1) ? -1 : next(path, flags, mode);
+    if (fails(open_call, -1))
+        return -1;
+    bool was_there = inode_at(path) != 0;
+    int fd = next(path, flags, mode);
+    if (flags & O_CREAT)
+        record_open(path, fd, was_there, (flags & O_TRUNC) != 0);
+    return fd;
 }
 
 int open(const char *path, int flags, ...)
@@ -259,7 +386,13 @@ int open(const char *path, int flags, ...)
     mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     trace("open", path + std::string(flags & O_DIRECTORY ? "/" : ""));
-    return fails(open_call, -1) ? -1 : next(path, flags, mode);
+    if (fails(open_call, -1))
+        return -1;
+    bool was_there = inode_at(path) != 0;
+    int fd = next(path, flags, mode);
+    if (flags & O_CREAT)
+        record_open(path, fd, was_there, (flags & O_TRUNC) != 0);
+    return fd;
 }
 
 std::size_t fread(void *buffer, std::size_t size, std::size_t count, std::FILE *stream)
@@ -286,6 +419,7 @@ std::size_t fwrite(const void *buffer, std::size_t size, std::size_t count, std:
         mark_error(stream);
         return 0;
     }
+    record_write(stream_fd(stream));
     return next(buffer, size, count, stream);
 }
 
@@ -352,14 +486,29 @@ ssize_t write(int fd, const void *buffer, std::size_t count)
             return write_changed(buffer, count, [&](const void *bytes) { return next(fd, bytes, count); });
         return -1;
     }
+    record_write(fd);
     return next(fd, buffer, count);
+}
+
+// A rename, link or removal that worked, recorded with the inode it moved.
+void record_names(const char *kind, const char *from, const char *to, unsigned long long inode)
+{
+    if (record_folder())
+        record(std::string(kind) + "\t" + entry_of(from) + (to ? "\t" + entry_of(to) : "") + "\t" +
+               std::to_string(inode));
 }
 
 int rename(const char *from, const char *to)
 {
     static auto next = real<int (*)(const char *, const char *)>("rename");
     trace("rename", from, to);
-    return fails(rename_call, -1) ? -1 : next(from, to);
+    if (fails(rename_call, -1))
+        return -1;
+    unsigned long long inode = inode_at(from);
+    int renamed = next(from, to);
+    if (renamed == 0)
+        record_names("rename", from, to, inode);
+    return renamed;
 }
 
 int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned int flags)
@@ -371,7 +520,13 @@ int renameat2(int from_folder, const char *from, int to_folder, const char *to, 
         return -1;
     }
     trace("rename", from, to);
-    return fails(rename_call, -1) ? -1 : next(from_folder, from, to_folder, to, flags);
+    if (fails(rename_call, -1))
+        return -1;
+    unsigned long long inode = inode_at(from);
+    int renamed = next(from_folder, from, to_folder, to, flags);
+    if (renamed == 0)
+        record_names("rename", from, to, inode);
+    return renamed;
 }
 
 int link(const char *from, const char *to)
@@ -383,42 +538,82 @@ int link(const char *from, const char *to)
         return -1;
     }
     trace("link", from, to);
-    return fails(link_call, -1) ? -1 : next(from, to);
+    if (fails(link_call, -1))
+        return -1;
+    int linked = next(from, to);
+    if (linked == 0)
+        record_names("link", from, to, inode_at(to));
+    return linked;
 }
 
 int unlink(const char *path)
 {
     static auto next = real<int (*)(const char *)>("unlink");
     trace("unlink", path);
-    return fails(unlink_call, -1) ? -1 : next(path);
+    if (fails(unlink_call, -1))
+        return -1;
+    bool folder = false;
+    unsigned long long inode = inode_at(path, &folder);
+    int removed = next(path);
+    if (removed == 0)
+        record_names(folder ? "rmdir" : "unlink", path, nullptr, inode);
+    return removed;
 }
 
 int remove(const char *path)
 {
     static auto next = real<int (*)(const char *)>("remove");
     trace("unlink", path);
-    return fails(unlink_call, -1) ? -1 : next(path);
+    if (fails(unlink_call, -1))
+        return -1;
+    bool folder = false;
+    unsigned long long inode = inode_at(path, &folder);
+    int removed = next(path);
+    if (removed == 0)
+        record_names(folder ? "rmdir" : "unlink", path, nullptr, inode);
+    return removed;
 }
 
 int rmdir(const char *path)
 {
     static auto next = real<int (*)(const char *)>("rmdir");
     trace("unlink", path);
-    return fails(unlink_call, -1) ? -1 : next(path);
+    if (fails(unlink_call, -1))
+        return -1;
+    bool folder = false;
+    unsigned long long inode = inode_at(path, &folder);
+    int removed = next(path);
+    if (removed == 0)
+        record_names(folder ? "rmdir" : "unlink", path, nullptr, inode);
+    return removed;
 }
 
 int mkdir(const char *path, mode_t mode)
 {
     static auto next = real<int (*)(const char *, mode_t)>("mkdir");
     trace("mkdir", path);
-    return fails(mkdir_call, -1) ? -1 : next(path, mode);
+    if (fails(mkdir_call, -1))
+        return -1;
+    int made = next(path, mode);
+    if (made == 0)
+        record_names("mkdir", path, nullptr, inode_at(path));
+    return made;
 }
 
 int fsync(int fd)
 {
     static auto next = real<int (*)(int)>("fsync");
     trace("sync", path_of(fd));
-    return fails(sync_call, fd) && !quietly() ? -1 : next(fd);
+    if (fails(sync_call, fd) && !quietly())
+        return -1;
+    int synced = next(fd);
+    if (synced == 0 && record_folder()) {
+        unsigned long long inode = inode_of(fd);
+        if (bool *dirty = dirty_since_sync(inode))
+            *dirty = false;
+        record("sync\t" + std::to_string(inode));
+    }
+    return synced;
 }
 
 } // extern "C"

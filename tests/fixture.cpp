@@ -68,6 +68,22 @@ small_disk::~small_disk()
         umount(where_.c_str());
 }
 
+scratch_in_memory::scratch_in_memory(std::uint64_t size) : disk_(where_.path(), size)
+{
+    if (const char *tmpdir = std::getenv("TMPDIR"))
+        tmpdir_ = tmpdir;
+    if (disk_.mounted())
+        setenv("TMPDIR", where_.path().c_str(), 1);
+}
+
+scratch_in_memory::~scratch_in_memory()
+{
+    if (tmpdir_)
+        setenv("TMPDIR", tmpdir_->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 bytes le32s(std::initializer_list<std::int64_t> values)
 {
     bytes out;

@@ -115,6 +115,23 @@ private:
     bool mounted_ = false;
 };
 
+// The scratch folders made while it lives on a tmpfs of their own, where a sync costs
+// nothing: for a test that runs the programs thousands of times and judges what reaches
+// the disk otherwise. Made before every other scratch folder of the test, it goes last.
+// Where no tmpfs can be mounted (not root) the folders stay where they were.
+class scratch_in_memory {
+public:
+    explicit scratch_in_memory(std::uint64_t size = std::uint64_t(1) << 30);
+    ~scratch_in_memory();
+    scratch_in_memory(const scratch_in_memory &) = delete;
+    scratch_in_memory &operator=(const scratch_in_memory &) = delete;
+
+private:
+    scratch_dir where_;
+    small_disk disk_;
+    std::optional<std::string> tmpdir_;
+};
+
 // Every file and folder below a folder, by its path relative to the folder, with the
 // bytes of each file (nothing for a folder).
 using tree = std::map<std::string, std::optional<bytes>>;
