@@ -456,16 +456,30 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         std::size_t journal = first_at("rename pack_assets.partial.journal pack_assets.journal");
         ASSERT_LT(journal, calls.size()) << what;
         EXPECT_LT(first_at("sync pack_assets.partial.journal"), journal) << what;
-        std::size_t first_aside = calls.size(), last_in_place = 0;
-        for (const char *name : archive_names) {
-            std::string final = name, partial = final.substr(0, final.find('.')) + ".partial" + final.substr(final.find('.'));
-            first_aside = std::min(first_aside, first_at("rename " + final + " " + final + ".partial.old"));
+        std::size_t first_aside = calls.size(), last_aside = 0, first_in_place = calls.size(), last_in_place = 0;
+        std::vector<std::string> files(std::begin(archive_names), std::end(archive_names));
+        if (start.command[0] == "--install")
+            files.insert(files.end(), {"original/last-install.txt", "original/installed-mods.txt"});
+        for (const std::string &final : files) {
+            std::string partial = final.substr(0, final.rfind('.')) + ".partial" + final.substr(final.rfind('.'));
+            std::size_t aside = first_at("rename " + final + " " + final + ".partial.old");
+            if (aside < calls.size())
+                first_aside = std::min(first_aside, aside), last_aside = std::max(last_aside, aside);
             std::size_t in_place = first_at("rename " + partial + " " + final);
-            ASSERT_LT(in_place, calls.size()) << what << ": " << name;
+            if (final.rfind("original/", 0) == 0 && in_place == calls.size())
+                continue; // no record of mods where there are none
+            ASSERT_LT(in_place, calls.size()) << what << ": " << final;
+            first_in_place = std::min(first_in_place, in_place);
             last_in_place = std::max(last_in_place, in_place);
             EXPECT_LT(last_match("sync " + partial), in_place) << what << ": " << partial << " on the disk first";
         }
         EXPECT_LT(first_at("sync .", journal), first_aside) << what << ": the journal's name on the disk first";
+        // Each name the moves aside free is free on the disk before any is taken again, and
+        // so are the partial names of the records in original/.
+        EXPECT_LT(last_aside, first_in_place) << what;
+        EXPECT_LT(first_at("sync .", last_aside), first_in_place) << what << ": the moves aside on the disk first";
+        if (start.command[0] == "--install")
+            EXPECT_LT(first_at("sync original", last_aside), first_in_place) << what;
         // The commit: the journal's second text takes its name once the renames are on the
         // disk, and is on the disk itself before any file aside goes.
         std::size_t synced = first_at("sync .", last_in_place);
@@ -770,13 +784,16 @@ TEST(game_transaction, a_journal_that_does_not_read_is_refused_and_nothing_done_
         EXPECT_EQ(snapshot(copy.path()), before);
     }
     // The journal as written is read, with blank lines, a file of no bytes before and at the
-    // longest a journal may be too, and the run it tells of is undone.
+    // longest a journal may be too, and the run it tells of is undone; the file aside goes
+    // back, and the line says it is not what the journal says was there.
     std::string read = replaced("\ninstall\n", "\n\ninstall\n\n");
     read.replace(read.find("gx00.idx 60 "), 12, "gx00.idx 0 ");
     write_file(killed / "pack_assets.journal", as_bytes(read + std::string(65536 - read.size() - 1, '#') + "\n"));
     run_result next = run_packer(killed.path(), {"--restore"});
     EXPECT_EQ(next.exit_status, 0) << next.errors;
-    EXPECT_EQ(next.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n"
+    EXPECT_EQ(next.output, "An interrupted pack_assets --install was undone: the game has the files it had before, but "
+                           "for gx00.idx, which is neither the file it had before nor the one it put in place (was the "
+                           "game updated?).\n"
                            "Nothing to restore: the game has its own files; nothing was changed.\n");
     EXPECT_EQ(archives_in(killed.path()), game.originals);
 }
@@ -1017,6 +1034,30 @@ TEST(game_transaction, a_pack_into_the_kept_originals_is_refused)
     run_result run = run_packer(by_hand.path(), {"original"});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(snapshot(by_hand.path()), kept);
+}
+
+// A file an interrupted run of a version that kept no journal left aside, whose name a
+// file took since: it stays, and while it is there no message advises taking the game's
+// files as they are for its own, which would lose it.
+TEST(game_transaction, a_file_left_aside_without_a_journal_stays_and_no_advice_takes_the_game_as_it_is)
+{
+    scenarios cases;
+    for (const char *command : {"--install", "--restore"}) {
+        std::unique_ptr<scratch_dir> game(copy_of(cases.reinstall.path()));
+        fs::rename(game->path() / "gx00.idx", game->path() / "gx00.idx.partial.old");
+        write_file(game->path() / "gx00.idx", {'u', 'p', 'd', 'a', 't', 'e'});
+        tree before = snapshot(game->path());
+
+        run_result run = run_packer(game->path(), {command});
+
+        EXPECT_EQ(run.exit_status, 1) << command;
+        EXPECT_EQ(run.errors, "pack_assets: cannot " + std::string(command + 2) + ": gx00.idx is neither the game's "
+                              "own (original/gx00.idx) nor what the last install put there; nothing was changed. "
+                              "gx00.idx.partial.old, left by an interrupted run, may hold the file the game had: keep "
+                              "it, and put it back in place of its file if it is the game's own\n")
+            << command;
+        EXPECT_EQ(snapshot(game->path()), before) << command;
+    }
 }
 
 // Game files that are links are not replaced, and the message says so.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -186,6 +187,36 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
     }
     std::cout << (reads_short ? "reads short in turn" : "calls failed in turn") << (fresh ? ", fresh layout" : "") << (links_refused ? ", links refused:" : ":")
               << report.str() << "\n";
+}
+
+// A pack into a folder that holds an earlier one moves the old files aside and writes that
+// to the disk before any new file takes a name: else a power cut could keep a new file's
+// rename and lose the old one's move aside, and with it the old file.
+TEST(pack_faults, the_moves_aside_are_on_the_disk_before_the_new_files_take_their_names)
+{
+    edited_game game;
+    scratch_dir copy, trace_dir;
+    ASSERT_EQ(pack_copy(game, copy, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status, 0);
+    std::vector<std::string> calls;
+    std::ifstream in(trace_dir / "trace");
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    const std::string folder_synced = "sync " + fs::canonical(copy / "repacked").string();
+    std::size_t last_aside = 0, first_in = calls.size(), synced_between = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        for (const char *name : archive_names) {
+            std::string final = "repacked/" + std::string(name);
+            std::string partial = "repacked/" + std::string(name).insert(std::string(name).find('.'), ".partial");
+            if (calls[i] == "rename " + final + " " + final + ".partial.old")
+                last_aside = std::max(last_aside, i);
+            if (calls[i] == "rename " + partial + " " + final)
+                first_in = std::min(first_in, i);
+        }
+    ASSERT_GT(last_aside, 0u);
+    ASSERT_LT(first_in, calls.size());
+    for (std::size_t i = last_aside; i < first_in; ++i)
+        synced_between += calls[i] == folder_synced;
+    EXPECT_GT(synced_between, 0u);
 }
 
 // Renames failing from the Nth on, as when the disk goes read-only half-way: the files

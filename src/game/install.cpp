@@ -26,6 +26,18 @@ const char restore_advice[] = "If the game was updated, its files are its own no
                               "move original/ away (keep it) before you install again; if you copied files into the "
                               "game yourself, put the four files of original/ back first";
 
+// The advice for game files that are neither the game's own nor the last install's. A file
+// an interrupted run left aside may be the game's own: while there is one, no advice takes
+// the game's files as they are.
+std::string advice(const char *when_none_aside)
+{
+    std::vector<fs::path> aside = files_left_aside();
+    if (aside.empty())
+        return when_none_aside;
+    return display_name(aside.front()) + ", left by an interrupted run, may hold the file the game had: keep it, and "
+           "put it back in place of its file if it is the game's own";
+}
+
 // A failure before any of the game's files is touched says so.
 [[noreturn]] void fail_untouched(const pack_failure &failure)
 {
@@ -43,11 +55,6 @@ std::optional<digests> last_install(const std::string &doing)
         fail("cannot " + doing + ": " + display_name(last_install_record) + " does not read as the record of an "
              "install, so the game's files cannot be told from an install's; " + nothing_changed);
     return record;
-}
-
-std::string last_install_comment()
-{
-    return "What the last pack_assets --install put into the game: file, size, XXH3-64 hash.";
 }
 
 // What tells that the game's files are neither its own nor the last install's: the first
@@ -123,7 +130,7 @@ void write_records(const kept_originals &originals, const std::vector<file_chang
         digests made;
         for (int k = 0; k < 4; ++k)
             made[k] = changes[std::size_t(k)].after;
-        write_partial_text(record_partial, record_text(last_install_comment(), made));
+        write_partial_text(record_partial, last_install_text(made));
         if (mods)
             write_partial_text(partial_of(mods_record_path), mods_record_text(*mods));
     } catch (const pack_failure &failure) {
@@ -192,7 +199,7 @@ void install()
     std::optional<digests> record = own ? std::nullopt : last_install("install");
     if (!own && !(record && now == *record))
         fail("cannot install: " + what_changed(now, originals.files, record) + "; " + nothing_changed + ". " +
-             install_advice);
+             advice(install_advice));
 
     put_together together = pictures_to_install(originals, history, with_mods);
     archive_output output(archive_output::in_working_folder{});
@@ -260,7 +267,7 @@ void restore()
             continue;
         if (now[k].present() && !(record && now[k] == (*record)[k]))
             fail("cannot restore: " + name + " is neither the game's own (original/" + name +
-                 ") nor what the last install put there; " + nothing_changed + ". " + restore_advice);
+                 ") nor what the last install put there; " + nothing_changed + ". " + advice(restore_advice));
         changes.push_back({name, now[k], originals.files[k]});
     }
     if (changes.empty()) {

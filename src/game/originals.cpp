@@ -100,6 +100,9 @@ void keep_originals(const digests &game)
         // Windows renames no folder onto another, even an empty one.
         if (empty_folder && !fs::remove(originals_folder, error))
             fail("cannot replace the empty folder original", error);
+        // The name is free on the disk before it is taken.
+        if (empty_folder && !sync_folder(""))
+            fail(std::string("cannot write the folders to the disk: ") + std::strerror(errno));
         if (std::error_code renamed = rename_to_free_name(partial_copy, originals_folder))
             fail("cannot rename " + display_name(partial_copy) + " to original", renamed);
         in_place = true;

@@ -60,6 +60,11 @@ std::string record_text(const std::string &comment, const digests &files)
     return text;
 }
 
+std::string last_install_text(const digests &installed)
+{
+    return record_text("What the last pack_assets --install put into the game: file, size, XXH3-64 hash.", installed);
+}
+
 std::optional<digests> parse_record(const std::string &text)
 {
     std::istringstream lines(text);

@@ -38,6 +38,9 @@ digests digests_in(const std::filesystem::path &folder);
 // A record's text: a comment line, then the four files.
 std::string record_text(const std::string &comment, const digests &files);
 
+// The text of original/last-install.txt for the files an install puts into the game.
+std::string last_install_text(const digests &installed);
+
 // The record a text holds, or nothing where it does not read as one record_text writes.
 std::optional<digests> parse_record(const std::string &text);
 

@@ -7,16 +7,21 @@
 //      size and hash of what is there and of what will be; it is written whole, under a
 //      partial name, and on the disk before any file is touched;
 //   3. each file is moved aside ("gx00.idx.partial.old"), where it is checked to be what
-//      the journal says was there: the game may have been updated since it was checked;
-//   4. each new file is renamed onto its name and the folders are written to the disk:
-//      this is the commit;
-//   5. the files aside are removed, and last the journal.
-// Every run of pack_assets first reads a journal it finds and finishes or undoes that
-// run, from what is on the disk: when every file is the new one, the run got past its
-// commit and step 5 is finished; else every file aside goes back onto its name, and a
-// new file that had no old one is removed. The journal goes last, so a recovery that is
-// itself killed is done again by the next run. Only the files a journal may name (see
-// journal.h) are ever renamed by what it says.
+//      the journal says was there (the game may have been updated since it was checked),
+//      and the folders are written to the disk: a name is taken only once the disk has
+//      it free, or a power cut could keep the new file's rename and lose the old one's;
+//   4. each new file is renamed onto its name and the folders are written to the disk;
+//      then the journal says the run is committed;
+//   5. the files aside are removed, the folders written to the disk, and last the journal
+//      goes.
+// Every run of pack_assets first reads a journal it finds and sets its run right from
+// what the disk holds, each file told by its size and hash: a committed run is finished,
+// another undone, the old files coming back from aside or, on a first install, from
+// original/. Where the disk has lost what that needs (a drive whose write cache lies
+// about a sync) but kept the other way whole, the run goes the other way, and says so;
+// it never leaves the game a mix, and the line it prints says what the game holds. The
+// journal goes last, so a recovery that is itself cut short is done again by the next
+// run. Only the files a journal may name (see journal.h) are ever renamed by what it says.
 #pragma once
 
 #include "game/journal.h"
@@ -34,8 +39,14 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
                         const std::function<void()> &take_back);
 
 // Sets right what an interrupted run left in the game's folder: the run of a journal
-// found is finished or undone, which a line on standard output says, and the partial
-// files a killed run leaves are removed. Only a run that holds the folder's lock may; one
+// found is finished or undone as above, which a line on standard output says, naming any
+// file that is neither (changed since, or missing), and the partial files a killed run
+// leaves are removed. Where neither way can be had it fails, naming where each file's
+// bytes are, and keeps the journal. Only a run that holds the folder's lock may; one
 // that could not take it fails where there is a journal. Returns whether a journal's run
 // was finished or undone.
 bool finish_interrupted_run(bool locked);
+
+// The files of the game's folder that an interrupted run left aside ("gx00.idx.partial.old"),
+// which a version that kept no journal may have left where their names were taken.
+std::vector<std::filesystem::path> files_left_aside();

@@ -191,6 +191,11 @@ void replace_all(const std::vector<replacement> &files, const std::string &nothi
             undo("cannot replace " + display_name(file.final) + ": " + replace_reason(error));
         moved_aside.push_back(file.final);
     }
+    // The names are free on the disk before they are taken: else a power cut could keep a
+    // new file's rename and lose the old one's move aside.
+    for (const fs::path &final : moved_aside)
+        if (!sync_folder(final.parent_path()))
+            undo("cannot write the folder of " + display_name(final) + " to the disk: " + system_reason());
     for (const replacement &file : files) {
         error = rename_file(file.partial, file.final);
         if (error)

@@ -34,7 +34,8 @@ void copy_into_partial(const std::filesystem::path &from, const std::filesystem:
 void copy_checked(const std::filesystem::path &from, const std::filesystem::path &to);
 
 // Renames every partial file onto its final name, all or none. Each final file is first
-// moved aside to its own partial name ("gx00.idx" to "gx00.idx.partial.old"): each is
+// moved aside to its own partial name ("gx00.idx" to "gx00.idx.partial.old"), and the
+// moves are on the disk before any name is taken again: each is
 // known to be replaceable before any is replaced (on Windows a file a running program
 // holds open is not, and is said to be in use). When a rename fails the files already
 // replaced are put back, and the failure names what could not be renamed and why,
