@@ -17,7 +17,7 @@ for task in "$@"; do
     fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libxxhash-dev libzip-dev
       nlohmann-json3-dev) ;;
     # xz-utils: tar unpacks Debian's .tar.xz sources (libzip's) with it; a minimal Debian lacks it.
-    # dpkg-dev: dpkg-source applies Debian's patches to libpng.
+    # dpkg-dev: dpkg-source applies Debian's patches to libpng and FLTK.
     windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev nlohmann-json3-dev libz-mingw-w64-dev python3
       xz-utils dpkg-dev) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev dpkg-dev
