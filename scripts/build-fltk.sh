@@ -19,8 +19,8 @@ bash scripts/fetch-source.sh fltk1.3 "$work" trixie
 dpkg-source -x "$work"/fltk1.3_*.dsc "$work/fltk" >"$work/unpack.log" 2>&1 || { tail -20 "$work/unpack.log"; exit 1; }
 echo "Building FLTK (static, on the given libpng and zlib, without OpenGL, tests, examples and docs)"
 # libpng 1.6 has png_get_valid and png_set_tRNS_to_alpha. FLTK's check for them links a
-# static libpng without zlib and fails, and then it would read PNG files with no
-# transparency of their palette's (tRNS): so their answers are given.
+# static libpng without zlib and fails, and then an RGB or grey PNG picture with a
+# transparent colour (tRNS) is drawn skewed: so their answers are given.
 cmake -S "$work/fltk" -B "$work/build" "$@" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DOPTION_BUILD_SHARED_LIBS=OFF \
   -DOPTION_USE_SYSTEM_ZLIB=ON -DOPTION_USE_SYSTEM_LIBPNG=ON -DOPTION_USE_SYSTEM_LIBJPEG=OFF -DOPTION_USE_GL=OFF \
