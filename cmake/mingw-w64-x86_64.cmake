@@ -2,8 +2,11 @@
 # cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_FIND_ROOT_PATH=ALLEGRO_PREFIX ...
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+# The posix thread model (g++-mingw-w64-x86-64-posix): it has std::thread and std::mutex,
+# which mod_manager's window works with and the win32 model lacks. winpthreads is linked in
+# statically: no DLL more, 12 KiB more in each program.
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 # Programs come from the build machine; headers and libraries from mingw-w64's root and
 # the roots given on the command line (Allegro's), never from the build machine's own.

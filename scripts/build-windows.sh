@@ -4,15 +4,20 @@
 #
 # Allegro for Windows is built here from Debian's own source of Allegro 4.4 (the release
 # that liballegro4-dev is built from), fetched by scripts/fetch-source.sh; libzip the same
-# way, from Debian's source of it, by scripts/build-libzip.sh. The built libraries stay
-# in build-windows/allegro and build-windows/libzip, so a second run does not build them
-# again.
+# way, from Debian's source of it, by scripts/build-libzip.sh; and for mod_manager's
+# window FLTK 1.3 (scripts/build-fltk.sh) on libpng (scripts/build-libpng.sh), both on
+# the same zlib as libzip, Debian's for mingw. The built libraries stay in
+# build-windows/allegro, libzip, libpng and fltk, so a second run does not build them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh windows
 out=$PWD/build-windows
 allegro=$out/allegro
 libzip=$out/libzip
+libpng=$out/libpng
+fltk=$out/fltk
+# zlib by its archive's name: the import library beside it would want a zlib1.dll.
+zlib=/usr/x86_64-w64-mingw32/lib/libz.a
 mkdir -p "$out"
 
 build_allegro() {
@@ -36,8 +41,13 @@ build_allegro() {
 [ -f "$allegro/lib/liballeg.a" ] || build_allegro
 [ -f "$libzip/lib/libzip.a" ] ||
   bash scripts/build-libzip.sh "$libzip" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+[ -f "$libpng/lib/libpng16.a" ] ||
+  bash scripts/build-libpng.sh "$libpng" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DZLIB_LIBRARY="$zlib"
+[ -f "$fltk/lib/libfltk.a" ] ||
+  bash scripts/build-fltk.sh "$fltk" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_FIND_ROOT_PATH="$libpng" -DZLIB_LIBRARY="$zlib"
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_FIND_ROOT_PATH="$allegro;$libzip" >/dev/null
+  -DCMAKE_FIND_ROOT_PATH="$allegro;$libzip;$libpng;$fltk" >/dev/null
 cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets
 ls -l "$out/unpack_assets.exe" "$out/pack_assets.exe"

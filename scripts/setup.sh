@@ -16,9 +16,12 @@ for task in "$@"; do
       groff-base lintian debootstrap unzip imagemagick ffmpeg) ;;
     fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libxxhash-dev libzip-dev
       nlohmann-json3-dev) ;;
-    windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev nlohmann-json3-dev libz-mingw-w64-dev python3) ;;
+    # xz-utils: tar unpacks Debian's .tar.xz sources (libzip's) with it; a minimal Debian lacks it.
+    # dpkg-dev: dpkg-source applies Debian's patches to libpng and FLTK.
+    windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev nlohmann-json3-dev libz-mingw-w64-dev python3
+      xz-utils dpkg-dev) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev dpkg-dev
-      file git zip) ;;
+      file git zip xz-utils) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libpng-dev
       python3 python3-pil time) ;;
     editors) packages+=(gimp graphicsmagick imagemagick netpbm python3 python3-pil python3-pyqt5 python3-gi

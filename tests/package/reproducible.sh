@@ -2,8 +2,8 @@
 # The release files can be made again, byte for byte: scripts/package.sh runs a second time
 # on a copy of the source (the files git knows, as they stand, and its history) in another
 # folder, under another umask (0002), and every file of its dist/ must equal the first
-# one's. The copy reuses the Allegro and libzip already built for Windows and the libzip
-# built for the Debian package.
+# one's. The copy reuses the Allegro, libzip, libpng and FLTK already built for Windows and
+# the libzip built for the Debian package.
 #
 # usage: reproducible.sh SOURCE_DIR DIST_DIR
 set -uo pipefail
@@ -16,8 +16,8 @@ copy=$scratch/elsewhere/unpack-assets
 mkdir -p "$copy/build-windows" "$copy/build-package"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -a --parents -t "$copy" &&
   cp -a .git "$copy/") || fail "cannot copy the source"
-cp -a "$source_dir/build-windows/allegro" "$source_dir/build-windows/libzip" "$copy/build-windows/" ||
-  fail "no Allegro or libzip built for Windows"
+cp -a "$source_dir"/build-windows/{allegro,libzip,libpng,fltk} "$copy/build-windows/" ||
+  fail "no Allegro, libzip, libpng or FLTK built for Windows"
 cp -a "$source_dir/build-package/libzip" "$copy/build-package/" || fail "no libzip built for the Debian package"
 
 (cd "$copy" && umask 0002 && bash scripts/package.sh >"$scratch/package.log" 2>&1) ||
