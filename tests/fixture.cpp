@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,10 +267,14 @@ const program_copies &unprivileged_programs()
 } // namespace
 
 started_program start_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args,
-                              const std::vector<std::string> &settings, bool unprivileged)
+                              const std::vector<std::string> &settings, bool unprivileged, bool errors_on_terminal)
 {
     int pipe_ends[2], error_ends[2];
-    if (pipe(pipe_ends) != 0 || pipe(error_ends) != 0)
+    if (pipe(pipe_ends) != 0)
+        throw std::runtime_error("pipe failed");
+    // A terminal's reading end is its master; the program writes into the other.
+    if (errors_on_terminal ? openpty(&error_ends[0], &error_ends[1], nullptr, nullptr, nullptr) != 0
+                           : pipe(error_ends) != 0)
         throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child == 0) {

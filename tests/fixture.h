@@ -73,12 +73,14 @@ run_result run_program(const std::string &program, const fs::path &dir, const st
                        const std::vector<std::string> &settings = {}, bool unprivileged = false);
 
 // The same in two steps, so that a test can do more while the program runs: started, and
-// waited for. Its output is read once it is waited for.
+// waited for. Its output is read once it is waited for. With errors_on_terminal its
+// standard error is a terminal of its own (a pseudo-terminal), as in a console.
 struct started_program {
     int pid, output, errors;
 };
 started_program start_program(const std::string &program, const fs::path &dir, const std::vector<std::string> &args = {},
-                              const std::vector<std::string> &settings = {}, bool unprivileged = false);
+                              const std::vector<std::string> &settings = {}, bool unprivileged = false,
+                              bool errors_on_terminal = false);
 run_result finish_program(const started_program &started);
 
 // Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.

@@ -1,6 +1,7 @@
 // pack_assets: the way back. Unpacking, packing and unpacking again must give the same
 // files byte for byte; edited pictures pack to the nearest 5-6-5 words.
 #include "fixture.h"
+#include "game_folder.h"
 #include "format/colour.h"
 #include "format_cases.h"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -922,17 +924,50 @@ TEST(pack_assets, help_version_and_wrong_arguments)
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.output.rfind("usage: pack_assets [--fresh] [FOLDER]\n", 0), 0u);
     EXPECT_NE(help.output.find("2 for wrong arguments"), std::string::npos) << help.output;
+    // The help fits a console of 80 columns (a line of all 80 would break in two in a
+    // Windows console) and about 30 lines.
+    std::istringstream lines(help.output);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_LT(line.size(), 80u) << line;
+    EXPECT_LE(count, 32) << help.output;
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output, "pack_assets " UNPACK_ASSETS_VERSION "\n");
-    // What is wrong comes first, then the usage.
+    // What is wrong, then where the usage is: one line each.
+    const std::string pointer = "pack_assets --help tells how to call it.\n";
     EXPECT_EQ(two.exit_status, 2);
-    EXPECT_EQ(two.errors.rfind("pack_assets: one folder at most, but 2 were given\nusage: ", 0), 0u)
-        << two.errors;
+    EXPECT_EQ(two.errors, "pack_assets: one folder at most, but 2 were given\n" + pointer);
     EXPECT_EQ(option.exit_status, 2);
-    EXPECT_EQ(option.errors.rfind("pack_assets: unknown option --frobnicate\nusage: ", 0), 0u) << option.errors;
+    EXPECT_EQ(option.errors, "pack_assets: unknown option --frobnicate\n" + pointer);
     EXPECT_EQ(dash.exit_status, 1);
     EXPECT_EQ(dash.errors.rfind("pack_assets: nothing to pack: ", 0), 0u) << dash.errors;
     EXPECT_TRUE(file_names(game.path()).empty());
+}
+
+// A command word given without its dashes is no folder to pack into, even where a folder
+// of that name is there (mods/ is, in a game with mods): "pack_assets restore" meant
+// --restore. "./restore" names the folder.
+TEST(pack_assets, a_command_word_is_not_taken_for_a_folder)
+{
+    game_folder game;
+    game.edit();
+    for (const char *word : {"install", "restore", "mods", "make-mod", "help", "version"})
+        fs::create_directory(game / word);
+    tree before = snapshot(game.path());
+    for (const char *word : {"install", "restore", "mods", "make-mod", "help", "version"}) {
+        run_result run = run_packer(game.path(), {word});
+        EXPECT_EQ(run.exit_status, 2) << word;
+        EXPECT_EQ(run.errors, "pack_assets: did you mean --" + std::string(word) + "? (for the folder, write ./" +
+                                  word + ")\npack_assets --help tells how to call it.\n")
+            << word;
+        run = run_packer(game.path(), {"--fresh", word});
+        EXPECT_EQ(run.exit_status, 2) << word;
+    }
+    EXPECT_EQ(snapshot(game.path()), before);
+    run_result folder = run_packer(game.path(), {"./restore"});
+    EXPECT_EQ(folder.exit_status, 0) << folder.errors;
+    EXPECT_EQ(folder.output.rfind("Packed into ./restore, ", 0), 0u) << folder.output;
+    EXPECT_EQ(archives_in(game / "restore").size(), 4u);
 }
 
 TEST_F(packing, names_in_either_case_are_packed_and_other_names_are_reported)

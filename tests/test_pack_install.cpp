@@ -439,7 +439,7 @@ TEST(pack_install, arguments_that_do_not_go_together_are_refused)
     for (const auto &[args, reason] : cases) {
         run_result run = run_packer(dir.path(), args);
         EXPECT_EQ(run.exit_status, 2) << args[1];
-        EXPECT_EQ(run.errors.rfind("pack_assets: " + reason + "\nusage: ", 0), 0u) << run.errors;
+        EXPECT_EQ(run.errors, "pack_assets: " + reason + "\npack_assets --help tells how to call it.\n");
     }
     run_result outside = run_packer(dir.path(), {"--install"});
     EXPECT_EQ(outside.exit_status, 1);

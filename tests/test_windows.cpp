@@ -33,10 +33,12 @@ run_result run_windows(const std::string &exe, const fs::path &dir, const std::v
 }
 
 // Without a display Wine writes a message box's text to standard output, and Windows
-// console programs end their lines with "\r\n"; the texts are compared without the "\r".
-std::string without_carriage_returns(std::string text)
+// console programs end their lines with "\r\n" and write names with backslashes; the
+// texts are compared without the "\r", the separator made a slash.
+std::string as_linux_writes(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 
@@ -96,7 +98,7 @@ std::map<std::string, bytes> expect_same_results(const std::string &name, const 
     fs::create_directories(windows_dir);
     std::string linux_messages = steps(linux_dir, linux_build);
     std::string windows_messages = steps(windows_dir, windows_build);
-    EXPECT_EQ(without_carriage_returns(windows_messages), linux_messages) << name;
+    EXPECT_EQ(as_linux_writes(windows_messages), linux_messages) << name;
     std::map<std::string, bytes> linux_files = outputs_of(linux_dir), windows_files = outputs_of(windows_dir);
     EXPECT_TRUE(linux_files == windows_files)
         << name << ": files that differ: " << ::testing::PrintToString(differing_names(linux_files, windows_files));
@@ -231,7 +233,7 @@ TEST(windows_build, reports_an_archive_name_that_is_a_folder_like_a_missing_file
             fs::remove(dir / name);
             fs::create_directory(dir / name);
             run_result result = run(dir);
-            EXPECT_EQ(without_carriage_returns(result.output), std::string("Could not open ") + name + "\n");
+            EXPECT_EQ(as_linux_writes(result.output), std::string("Could not open ") + name + "\n");
             return result.output;
         });
 }
@@ -250,7 +252,7 @@ TEST(windows_build, packs_what_it_unpacked_back_into_the_same_files)
     run_result linux_pack = run_packer(game.path(), {"linux"});
 
     ASSERT_EQ(pack.exit_status, 0) << pack.errors;
-    EXPECT_EQ(without_carriage_returns(pack.output), std::string(linux_pack.output).replace(
+    EXPECT_EQ(as_linux_writes(pack.output), std::string(linux_pack.output).replace(
                                                          linux_pack.output.find("into linux"), 10, "into again"));
     for (const char *name : archive_names)
         EXPECT_TRUE(read_file(game / "again" / name) == read_file(game / "linux" / name)) << name;
@@ -330,7 +332,7 @@ TEST(windows_build, a_read_only_archive_file_is_reported_like_a_missing_one)
         run_result run = as_user(game, "wine ../unpack_assets.exe");
 
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(without_carriage_returns(run.output), std::string("Could not open ") + name + "\n");
+        EXPECT_EQ(as_linux_writes(run.output), std::string("Could not open ") + name + "\n");
         ASSERT_EQ(as_user(game, std::string("wine cmd /c attrib -r ") + name + " >/dev/null 2>&1").exit_status, 0);
     }
     as_user(home, "wineserver -k");
@@ -353,7 +355,8 @@ TEST(windows_build, packs_into_folders_named_in_any_script)
         run_result pack = run_windows(PACK_ASSETS_EXE, game, {std::string("../") + name});
 
         EXPECT_EQ(pack.exit_status, 0) << name << ": " << pack.errors;
-        EXPECT_NE(pack.output.find(std::string("into ../") + name + ", keeping"), std::string::npos) << pack.output;
+        EXPECT_NE(as_linux_writes(pack.output).find(std::string("into ../") + name + ", keeping"), std::string::npos)
+            << pack.output;
         EXPECT_EQ(all_files(scratch / name), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}))
             << name;
         for (const char *archive : archive_names)
@@ -385,7 +388,7 @@ TEST(windows_build, works_in_a_game_folder_named_in_any_script)
             EXPECT_TRUE(name == "00000.bmp" || read_file(game / folder / name) == read_file(linux_game / folder / name))
                 << name;
     EXPECT_EQ(pack.exit_status, 0) << pack.errors;
-    EXPECT_NE(without_carriage_returns(pack.output).find("\n  images: 4 (3 kept, 1 changed, 0 added)\n"),
+    EXPECT_NE(as_linux_writes(pack.output).find("\n  images: 4 (3 kept, 1 changed, 0 added)\n"),
               std::string::npos) << pack.output;
     EXPECT_EQ(all_files(game / "Пакет"), (std::vector<std::string>{"gx00.dat", "gx00.idx", "pnglib.dat", "pnglib.idx"}));
 }
@@ -487,7 +490,7 @@ TEST(windows_build, an_install_leaves_files_the_game_holds_open_alone)
         usleep(100000);
     EXPECT_EQ(held.exit_status, 1);
     // Wine's launcher may put a hint of its own first.
-    std::string errors = without_carriage_returns(held.errors);
+    std::string errors = as_linux_writes(held.errors);
     EXPECT_EQ(errors.substr(std::min(errors.find("pack_assets: "), errors.size())),
               "pack_assets: cannot replace gx00.dat: it is in use; close the game and run again; nothing was changed\n");
     for (const char *name : archive_names)
@@ -500,7 +503,7 @@ TEST(windows_build, an_install_leaves_files_the_game_holds_open_alone)
     run_result linux_install = run_packer(on_linux.path(), {"--install"});
 
     ASSERT_EQ(install.exit_status, 0) << install.errors;
-    EXPECT_EQ(without_carriage_returns(install.output), linux_install.output);
+    EXPECT_EQ(as_linux_writes(install.output), linux_install.output);
     for (const char *name : archive_names)
         EXPECT_TRUE(read_file(game / name) == read_file(on_linux / name)) << name;
     EXPECT_TRUE(read_file(game / "original" / "last-install.txt") == read_file(on_linux / "original" / "last-install.txt"));
@@ -550,7 +553,7 @@ TEST(windows_build, one_run_at_a_time_and_a_killed_install_is_set_right_by_the_n
 {
     const std::string busy = "pack_assets: another pack_assets is working in this folder; nothing was changed\n";
     auto errors_of = [](const run_result &run) {
-        std::string errors = without_carriage_returns(run.errors);
+        std::string errors = as_linux_writes(run.errors);
         return errors.substr(std::min(errors.find("pack_assets: "), errors.size()));
     };
     scratch_dir game, on_linux;
@@ -589,7 +592,7 @@ TEST(windows_build, one_run_at_a_time_and_a_killed_install_is_set_right_by_the_n
     run_result restore = run_windows(PACK_ASSETS_EXE, game.path(), {"--restore"});
 
     ASSERT_EQ(restore.exit_status, 0) << restore.errors;
-    std::string output = without_carriage_returns(restore.output);
+    std::string output = as_linux_writes(restore.output);
     EXPECT_EQ(output.rfind("An interrupted pack_assets --install was ", 0), 0u) << output;
     for (const char *name : archive_names) {
         EXPECT_TRUE(read_file(game / name) == originals[name]) << name;

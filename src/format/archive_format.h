@@ -24,6 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The four archive files of a game, in this order wherever the four are listed.
+inline const char *const archive_file_names[4] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
+
 const std::size_t image_record_size = 12;
 const std::size_t png_slot_size = 4;
 

@@ -1,4 +1,5 @@
 #include "format/folder_lock.h"
+#include "format/failure.h"
 
 #include <cerrno>
 
@@ -67,3 +68,14 @@ void folder_lock::unlock()
 }
 
 #endif
+
+bool lock_folder(folder_lock &lock, const std::filesystem::path &folder, bool only_read)
+{
+    folder_lock::outcome got = lock.lock(folder);
+    std::string where = folder == "." ? "this folder" : "the folder " + display_name(folder);
+    if (got == folder_lock::outcome::busy)
+        fail("another pack_assets is working in " + where + "; nothing was changed");
+    if (got == folder_lock::outcome::failed && !only_read)
+        fail("cannot lock " + where + ": " + lock.error().message() + "; nothing was changed");
+    return got == folder_lock::outcome::locked;
+}

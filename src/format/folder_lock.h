@@ -36,3 +36,9 @@ private:
     int fd_ = -1;
 #endif
 };
+
+// Takes a folder's lock for this run, or fails: "another pack_assets is working in this
+// folder; nothing was changed". A folder that is only read goes unlocked where no lock
+// can be had there: no run of pack_assets can write there either. Returns whether the
+// lock is held.
+bool lock_folder(folder_lock &lock, const std::filesystem::path &folder, bool only_read);

@@ -5,10 +5,9 @@
 #include "game/originals.h"
 #include "game/records.h"
 #include "game/transaction.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 #include "pack/packing.h"
-#include "pack/replace.h"
+#include "format/replace.h"
 #include "pack/summary.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char nothing_changed[] = "nothing was changed";
+const char checking_the_game[] = "Checking the game's files";
 const char install_advice[] = "If the game was updated, move original/ away (keep it) and run again to take its files "
                               "as they are now as the originals; if you copied files into the game yourself, put the "
                               "four files of original/ back first";
@@ -94,13 +94,14 @@ void require_game_archives(bool originals_kept)
 // Packs the pictures beside the game, on the layout of its own files: those in original/
 // where they are kept, else those in the game. The files are closed again before any is
 // replaced, which Windows would refuse for a file held open.
-packed_archives pack_beside_the_game(const picture_files &pictures, bool originals_kept, archive_output &output)
+packed_archives pack_beside_the_game(const picture_files &pictures, bool originals_kept, archive_output &output,
+                                     reporter &report)
 {
     fs::path from = originals_kept ? originals_folder : fs::path();
     original_archive image_archive, png_library;
     open_original(from / "gx00.idx", from / "gx00.dat", image_archive);
     open_original(from / "pnglib.idx", from / "pnglib.dat", png_library);
-    return pack_pictures(pictures, &image_archive, &png_library, output);
+    return pack_pictures(pictures, &image_archive, &png_library, output, report);
 }
 
 // What a failed run that left the game's files as they were takes back, so that nothing
@@ -113,10 +114,10 @@ void take_back_records(const kept_originals &originals, bool kept_now)
         remove_if_file(originals_record);
 }
 
-void print_unchanged(bool own)
+void say_unchanged(bool own, reporter &report)
 {
-    print_line(stdout, own ? "Nothing to install: no picture differs from the game's own; nothing was changed."
-                           : "Nothing to install: the game has these pictures already; nothing was changed.");
+    report.say(own ? "Nothing to install: no picture differs from the game's own; nothing was changed."
+                   : "Nothing to install: the game has these pictures already; nothing was changed.");
 }
 
 // Writes the record of the install under its partial name, and the record of a copy of
@@ -141,17 +142,18 @@ void write_records(const kept_originals &originals, const std::vector<file_chang
 // The pictures to pack: the player's own, and where there are mods or were, the mods'
 // put together with them. Nothing at all to pack is a failure, unless mods of the last
 // install were taken out: then the game gets its own files back.
-put_together pictures_to_install(const kept_originals &originals, const mods_record &history, bool with_mods)
+put_together pictures_to_install(const kept_originals &originals, const mods_record &history, bool with_mods,
+                                 reporter &report)
 {
     put_together together;
     if (!with_mods) {
-        together.pictures = find_pictures();
+        together.pictures = find_pictures(report);
         return together;
     }
     picture_files own = scan_picture_folders();
-    warn_of_passed_over(own);
+    warn_of_passed_over(own, report);
     game_entries game(originals.kept ? originals_folder : fs::path());
-    together = put_mods_together(own, game, history, "install");
+    together = put_mods_together(own, game, history, "install", report);
     if (together.pictures.bmp.empty() && together.pictures.png.empty() && together.record.mods.empty() &&
         own.bmp.empty() && own.png.empty() && history.mods.empty())
         fail("nothing to install: no mod in mods/ and no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
@@ -187,26 +189,26 @@ void add_mod_notes(const put_together &together, pack_summary &summary)
 
 } // namespace
 
-void install()
+bool install(reporter &report)
 {
-    kept_originals originals = check_originals("install");
+    kept_originals originals = check_originals("install", report);
     require_game_archives(originals.kept);
     check_replaceable({last_install_record, mods_record_path}, nothing_changed);
     mods_record history = read_mods_record("install");
     bool with_mods = has_mods_folder() || !history.mods.empty() || !history.put.empty();
-    digests now = digests_in("");
+    digests now = digests_in("", &report, checking_the_game);
     bool own = !originals.kept || now == originals.files;
     std::optional<digests> record = own ? std::nullopt : last_install("install");
     if (!own && !(record && now == *record))
         fail("cannot install: " + what_changed(now, originals.files, record) + "; " + nothing_changed + ". " +
              advice(install_advice));
 
-    put_together together = pictures_to_install(originals, history, with_mods);
+    put_together together = pictures_to_install(originals, history, with_mods, report);
     archive_output output(archive_output::in_working_folder{});
     packed_archives packed;
     std::vector<file_change> changes;
     try {
-        packed = pack_beside_the_game(together.pictures, originals.kept, output);
+        packed = pack_beside_the_game(together.pictures, originals.kept, output, report);
         clear_staged_pictures();
         output.close_files();
         for (int k = 0; k < 4; ++k) {
@@ -222,14 +224,14 @@ void install()
     bool same_mods = !mods || *mods == history;
     if (same_mods &&
         std::all_of(changes.begin(), changes.end(), [](const file_change &c) { return c.before == c.after; }))
-        return print_unchanged(own);
+        return say_unchanged(own, report), false;
 
     bool kept_now = false;
     fs::path record_partial = partial_of(last_install_record);
     auto take_back = [&] { take_back_records(originals, kept_now); };
     try {
         if (!originals.kept)
-            keep_originals(now), kept_now = true;
+            keep_originals(now, report), kept_now = true;
         write_records(originals, changes, record_partial, mods);
         changes.push_back({last_install_record, digest_of(last_install_record), digest_of(record_partial)});
         if (mods)
@@ -241,7 +243,7 @@ void install()
         throw;
     }
     output.hand_over();
-    replace_game_files(changes, "install", take_back);
+    replace_game_files(changes, "install", take_back, report);
 
     pack_summary summary = summary_of(packed, output);
     summary.heading = "Installed into the game, on the layout of its own archives:";
@@ -250,15 +252,16 @@ void install()
     if (with_mods)
         add_mod_notes(together, summary);
     summary.next_step = "The game uses the new files now; pack_assets --restore puts its own back.";
-    print_summary(summary);
+    say_summary(summary, report);
+    return true;
 }
 
-void restore()
+bool restore(reporter &report)
 {
-    kept_originals originals = check_originals("restore");
+    kept_originals originals = check_originals("restore", report);
     if (!originals.kept)
         fail("nothing to restore: there are no original files in original/");
-    digests now = digests_in("");
+    digests now = digests_in("", &report, checking_the_game);
     std::optional<digests> record = now == originals.files ? std::nullopt : last_install("restore");
     std::vector<file_change> changes;
     for (int k = 0; k < 4; ++k) {
@@ -271,15 +274,18 @@ void restore()
         changes.push_back({name, now[k], originals.files[k]});
     }
     if (changes.empty()) {
-        print_line(stdout, "Nothing to restore: the game has its own files; nothing was changed.");
-        return;
+        report.say("Nothing to restore: the game has its own files; nothing was changed.");
+        return false;
     }
     try {
         if (!originals.recorded)
             record_originals(originals.files);
+        byte_count copied{report, "Copying the game's own files back", 0};
+        for (const file_change &change : changes)
+            copied.total += 2 * std::uint64_t(change.after.size);
         for (const file_change &change : changes) {
             fs::path original = originals_folder / change.final, partial = partial_of(change.final);
-            copy_into_partial(original, partial);
+            copy_into_partial(original, partial, &copied);
             keep_mode(change.before.present() ? change.final : original, partial);
             if (digest_of(partial) != change.after)
                 fail("cannot restore: " + display_name(original) + " changed while it was copied; " + nothing_changed);
@@ -290,62 +296,63 @@ void restore()
         take_back_records(originals, false);
         fail_untouched(failure);
     }
-    replace_game_files(changes, "restore", [&] { take_back_records(originals, false); });
-    print_line(stdout, "Restored the game's own files from original/, which stays as it is.");
-    print_line(stdout, "Next: pack_assets --install puts your pictures into the game again.");
+    replace_game_files(changes, "restore", [&] { take_back_records(originals, false); }, report);
+    report.say("Restored the game's own files from original/, which stays as it is.");
+    report.say("Next: pack_assets --install puts your pictures into the game again.");
+    return true;
 }
 
 namespace {
 
 // What the game's files hold now, of the last install's mods.
-void print_installed(const kept_originals &originals, const mods_record &history)
+void say_installed(const kept_originals &originals, const mods_record &history, reporter &report)
 {
     if (!originals.kept) {
-        print_line(stdout, "The game has its own files; no install has been made here yet.");
+        report.say("The game has its own files; no install has been made here yet.");
         return;
     }
-    digests now = digests_in("");
+    digests now = digests_in("", &report, checking_the_game);
     std::optional<digests> record = read_record(last_install_record);
     if (now == originals.files) {
-        print_line(stdout, "The game has its own files.");
+        report.say("The game has its own files.");
     } else if (record && now == *record) {
-        print_line(stdout, history.mods.empty() ? "The game has the last install's files, with no mod."
-                                                : "The game has the last install's files, with these mods:");
+        report.say(history.mods.empty() ? "The game has the last install's files, with no mod."
+                                        : "The game has the last install's files, with these mods:");
         for (const installed_mod &m : history.mods)
-            print_line(stdout, "  " + m.file + ": " + m.name + (m.version.empty() ? "" : " " + m.version));
+            report.say("  " + m.file + ": " + m.name + (m.version.empty() ? "" : " " + m.version));
     } else {
-        print_line(stdout, "The game's files are neither its own nor what the last install put there.");
+        report.say("The game's files are neither its own nor what the last install put there.");
     }
 }
 
 } // namespace
 
-void show_mods()
+void show_mods(reporter &report)
 {
-    kept_originals originals = check_originals("list the mods");
+    kept_originals originals = check_originals("list the mods", report);
     mods_record history = read_mods_record("list the mods");
     picture_files own = scan_picture_folders();
     put_together together;
     {
         game_entries game(originals.kept ? originals_folder : fs::path());
-        together = put_mods_together(own, game, history, "list the mods");
+        together = put_mods_together(own, game, history, "list the mods", report);
     }
     if (together.mods.empty())
-        print_line(stdout, "No mod in mods/.");
+        report.say("No mod in mods/.");
     else
-        print_line(stdout, "Mods in mods/, in the order they go into the game (a later one wins a picture):");
+        report.say("Mods in mods/, in the order they go into the game (a later one wins a picture):");
     for (const std::string &line : together.mods)
-        print_line(stdout, "  " + line);
+        report.say("  " + line);
     if (!together.conflicts.empty())
-        print_line(stdout, "Pictures given more than once, the winner first:");
+        report.say("Pictures given more than once, the winner first:");
     for (const std::string &line : together.conflicts)
-        print_line(stdout, "  " + line);
-    print_installed(originals, history);
+        report.say("  " + line);
+    say_installed(originals, history, report);
 }
 
-void add_mod(const fs::path &zip)
+void add_mod(const fs::path &zip, reporter &report)
 {
-    add_mod_to_folder(zip, install);
-    print_line(stdout, zip.filename().u8string() + " is in mods/ now: take it out of mods/ and run pack_assets --install "
+    add_mod_to_folder(zip, [&] { install(report); });
+    report.say(zip.filename().u8string() + " is in mods/ now: take it out of mods/ and run pack_assets --install "
                        "again to take it out of the game.");
 }

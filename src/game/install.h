@@ -10,20 +10,24 @@
 // them) is not touched.
 #pragma once
 
+#include "format/report.h"
+
 #include <filesystem>
 
-// pack_assets --install. Says so, changes nothing and succeeds when the game would get the
-// files it has.
-void install();
+// Each works in a game folder that the run holds and has set right (see operations.h).
+
+// pack_assets --install. Says so, changes nothing and returns false when the game would get
+// the files it has.
+bool install(reporter &report);
 
 // pack_assets --restore: the originals back into the game, all or none, each file that
 // is not the game's own: one the last install put there, or one that is missing.
-// original/ stays as it is.
-void restore();
+// original/ stays as it is. Returns false when the game has its own files already.
+bool restore(reporter &report);
 
 // pack_assets --mods: the mods of mods/ in their order, what each changes, the pictures
 // given more than once and which wins, and the mods the game holds now. Changes nothing.
-void show_mods();
+void show_mods(reporter &report);
 
 // A mod's zip dropped onto the program: into mods/ (see mods.h), then install().
-void add_mod(const std::filesystem::path &zip);
+void add_mod(const std::filesystem::path &zip, reporter &report);

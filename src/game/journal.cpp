@@ -1,6 +1,6 @@
 #include "game/journal.h"
 #include "game/mods_record.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 #include "pack/output.h"
 
 #include <algorithm>

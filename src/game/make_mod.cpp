@@ -4,8 +4,7 @@
 #include "game/originals.h"
 #include "game/records.h"
 #include "mod/mod_writer.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 #include "pack/game_entries.h"
 #include "pack/packing.h"
 
@@ -124,21 +123,20 @@ std::string numbers_of(const mod &made, mod_archive archive)
     return text;
 }
 
-void print_made(const fs::path &zip, const mod &made, std::size_t size)
+void say_made(const fs::path &zip, const mod &made, std::size_t size, reporter &report)
 {
-    print_line(stdout, "Made the mod " + display_name(zip) + ": " + std::to_string(made.pictures.size()) +
-                           (made.pictures.size() == 1 ? " picture, " : " pictures, ") + std::to_string(size) +
-                           " bytes.");
+    report.say("Made the mod " + display_name(zip) + ": " + std::to_string(made.pictures.size()) +
+               (made.pictures.size() == 1 ? " picture, " : " pictures, ") + std::to_string(size) + " bytes.");
     if (!made.version.empty() || !made.author.empty())
-        print_line(stdout, "  " + (made.version.empty() ? "" : "version " + made.version) +
-                               (made.version.empty() || made.author.empty() ? "" : ", ") +
-                               (made.author.empty() ? "" : "by " + made.author));
+        report.say("  " + (made.version.empty() ? "" : "version " + made.version) +
+                   (made.version.empty() || made.author.empty() ? "" : ", ") +
+                   (made.author.empty() ? "" : "by " + made.author));
     std::string images = numbers_of(made, mod_archive::gx00), pngs = numbers_of(made, mod_archive::pnglib);
     if (!images.empty())
-        print_line(stdout, "  bmp/ " + images);
+        report.say("  bmp/ " + images);
     if (!pngs.empty())
-        print_line(stdout, "  png/ " + pngs);
-    print_line(stdout, "These are the pictures of bmp/ and png/ that differ from the game's own.");
+        report.say("  png/ " + pngs);
+    report.say("These are the pictures of bmp/ and png/ that differ from the game's own.");
 }
 
 // Writes the zip under its partial name, then onto its own only where that is free.
@@ -185,16 +183,16 @@ std::string mod_options_problem(const mod_options &options)
     return problem;
 }
 
-void make_mod(const mod_options &options)
+fs::path make_mod(const mod_options &options, reporter &report)
 {
     fs::path zip = fs::u8path(options.name + ".zip");
     if (type_of(zip) != fs::file_type::not_found)
         fail("cannot make the mod: " + display_name(zip) + " is there already; give the mod another name; " +
              nothing_made);
-    kept_originals originals = check_originals("make a mod");
+    kept_originals originals = check_originals("make a mod", report);
     mods_record history = read_mods_record("make a mod");
     game_entries game(originals.kept ? originals_folder : fs::path());
-    picture_files pictures = find_pictures();
+    picture_files pictures = find_pictures(report);
     mod made;
     made.name = options.name;
     made.version = options.version;
@@ -217,5 +215,6 @@ void make_mod(const mod_options &options)
         fail(error.what() + std::string("; ") + nothing_made);
     }
     write_zip(zip, bytes);
-    print_made(zip, made, bytes.size());
+    say_made(zip, made, bytes.size(), report);
+    return zip;
 }

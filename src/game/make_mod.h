@@ -4,14 +4,20 @@
 // (see mod/mod.h and pack/game_entries.h).
 #pragma once
 
-#include "pack/pack.h"
+#include "format/report.h"
 
+#include <filesystem>
 #include <string>
+
+struct mod_options {
+    std::string name, version, author; // version and author may be empty
+};
 
 // What is wrong with a mod's name (which names its zip file too), version or author;
 // empty when nothing is.
 std::string mod_options_problem(const mod_options &options);
 
-// Writes NAME.zip whole or not at all, never over a file there, and says what it holds.
-// A failure when no picture differs, or a picture cannot be read.
-void make_mod(const mod_options &options);
+// Writes NAME.zip whole or not at all, never over a file there, and says what it holds;
+// returns its name. A failure when no picture differs, or a picture cannot be read. In a
+// game folder the run holds and has set right (see operations.h).
+std::filesystem::path make_mod(const mod_options &options, reporter &report);

@@ -1,9 +1,8 @@
 #include "game/mods.h"
 #include "format/file_io.h"
 #include "game/records.h"
-#include "pack/console.h"
-#include "pack/failure.h"
-#include "pack/input.h"
+#include "format/failure.h"
+#include "format/input.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,7 +50,7 @@ bool is_zip_name(const std::string &name)
 
 // The mods of mods/ in the order of their names; one warning line lists what else is
 // there.
-std::vector<mod_file> list_mods()
+std::vector<mod_file> list_mods(reporter &report)
 {
     std::vector<mod_file> mods;
     std::vector<std::string> other;
@@ -75,7 +74,7 @@ std::vector<mod_file> list_mods()
         std::string names;
         for (const std::string &name : other)
             names += (names.empty() ? "" : ", ") + name;
-        warn("in mods/ but no mod (a .zip file, or a folder holding mod.json): " + names);
+        report.warn("in mods/ but no mod (a .zip file, or a folder holding mod.json): " + names);
     }
     return mods;
 }
@@ -305,18 +304,19 @@ void add_mod(const mod_file &file, const mod &read, bool staging, std::map<pictu
     }
 }
 
-void warn_of_ignored(const mod_file &file, const mod &read)
+void warn_of_ignored(const mod_file &file, const mod &read, reporter &report)
 {
     if (!read.ignored.empty())
-        warn(file.shown + " holds files that are not used: " + read.ignored.front() +
+        report.warn(file.shown + " holds files that are not used: " + read.ignored.front() +
              (read.ignored.size() > 1 ? " and " + std::to_string(read.ignored.size() - 1) + " more" : ""));
 }
 
 // Reads the mods in order into the layers. Installing, a mod that is refused or made for
 // another version fails the whole; listing, it is named with its reason and left out.
-void read_mods(bool installing, game_entries &game, std::map<picture_key, layer> &layers, put_together &result)
+void read_mods(bool installing, game_entries &game, std::map<picture_key, layer> &layers, put_together &result,
+               reporter &report)
 {
-    std::vector<mod_file> files = has_mods_folder() ? list_mods() : std::vector<mod_file>();
+    std::vector<mod_file> files = has_mods_folder() ? list_mods(report) : std::vector<mod_file>();
     if (installing && !files.empty())
         make_staging_folder();
     for (const mod_file &file : files) {
@@ -326,7 +326,7 @@ void read_mods(bool installing, game_entries &game, std::map<picture_key, layer>
             mod read = read_mod_file(file, m.hash);
             check_bases(file, read, game);
             m.name = read.name, m.version = read.version;
-            warn_of_ignored(file, read);
+            warn_of_ignored(file, read, report);
             add_mod(file, read, installing, layers, result);
             result.mods.push_back(mod_line(m, read.pictures.size()));
             result.mods.push_back(pictures_line(read));
@@ -342,14 +342,14 @@ void read_mods(bool installing, game_entries &game, std::map<picture_key, layer>
 } // namespace
 
 put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
-                               const std::string &doing)
+                               const std::string &doing, reporter &report)
 {
     bool installing = doing == "install";
     put_together result;
     result.record.put = history.put;
     std::map<picture_key, layer> layers;
     try {
-        read_mods(installing, game, layers, result);
+        read_mods(installing, game, layers, result, report);
         result.pictures.bmp = layered(own.bmp, mod_archive::gx00, layers, game, result);
         result.pictures.png = layered(own.png, mod_archive::pnglib, layers, game, result);
     } catch (const pack_failure &failure) {

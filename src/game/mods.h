@@ -42,7 +42,7 @@ bool has_mods_folder();
 // else ("list the mods") writes nothing and names such a mod in the list of mods with
 // its reason.
 put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
-                               const std::string &doing);
+                               const std::string &doing, reporter &report);
 
 // The hash of the entry a picture of bmp/ or png/ makes, to tell the player's own edits
 // from the game's entries and the mods' pictures.

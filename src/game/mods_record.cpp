@@ -1,8 +1,8 @@
 #include "game/mods_record.h"
 #include "format/file_io.h"
 #include "game/records.h"
-#include "pack/failure.h"
-#include "pack/input.h"
+#include "format/failure.h"
+#include "format/input.h"
 
 #include <sstream>
 

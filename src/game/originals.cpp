@@ -1,8 +1,8 @@
 #include "game/originals.h"
 #include "format/file_io.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 #include "pack/output.h"
-#include "pack/replace.h"
+#include "format/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,18 +36,18 @@ std::vector<std::string> kept_files()
     return present;
 }
 
-void copy_original(const char *name, const digest &checked)
+void copy_original(const char *name, const digest &checked, byte_count &copied)
 {
     fs::path copy = partial_copy / name;
-    copy_into_partial(name, copy);
+    copy_into_partial(name, copy, &copied);
     keep_mode(name, copy);
-    if (digest_of(copy) != checked)
+    if (digest_of(copy, &copied) != checked)
         fail(std::string(name) + " changed while it was copied");
 }
 
 } // namespace
 
-kept_originals check_originals(const std::string &doing)
+kept_originals check_originals(const std::string &doing, reporter &report)
 {
     kept_originals originals;
     if (type_of(originals_folder) != fs::file_type::directory)
@@ -65,7 +65,7 @@ kept_originals check_originals(const std::string &doing)
             refuse(doing, "original/ holds " + present.front() + " but not " + name + " as a file, so the game's own "
                           "files are not all kept. Put the game's own " + name + " back into original/");
     originals.kept = true;
-    originals.files = digests_in(originals_folder);
+    originals.files = digests_in(originals_folder, &report, "Checking the game's own files in original/");
     if (!originals_recorded)
         return originals;
     std::optional<digests> record = read_record(originals_record);
@@ -81,8 +81,12 @@ kept_originals check_originals(const std::string &doing)
     return originals;
 }
 
-void keep_originals(const digests &game)
+void keep_originals(const digests &game, reporter &report)
 {
+    // Each copy is written, read back and hashed: three times its size.
+    byte_count copied{report, "Copying the game's own files into original/", 0};
+    for (const digest &file : game)
+        copied.total += 3 * std::uint64_t(file.size);
     fs::file_type there = type_of(originals_folder);
     std::error_code error;
     bool empty_folder = there == fs::file_type::directory && fs::is_empty(originals_folder, error);
@@ -95,7 +99,7 @@ void keep_originals(const digests &game)
             fail("cannot create the folder " + display_name(partial_copy) +
                  (error ? ": " + error.message() : ": something is in its way"));
         for (int k = 0; k < 4; ++k)
-            copy_original(archive_file_names[k], game[k]);
+            copy_original(archive_file_names[k], game[k], copied);
         write_text_file(partial_copy / originals_record.filename(), record_text(originals_comment(), game));
         // Windows renames no folder onto another, even an empty one.
         if (empty_folder && !fs::remove(originals_folder, error))

@@ -23,11 +23,11 @@ struct kept_originals {
 // it comes for doing ("install", "restore"): part of a copy, a changed file, a record of
 // an install with no copy of the files it replaced, so that an install's files are
 // never taken for the game's own.
-kept_originals check_originals(const std::string &doing);
+kept_originals check_originals(const std::string &doing, reporter &report);
 
 // Keeps the game's four files, whose digests are given, in original/ as above. A failure
 // leaves no original/ and names what failed.
-void keep_originals(const digests &game);
+void keep_originals(const digests &game, reporter &report);
 
 // Records a copy that was there without a record, as it is.
 void record_originals(const digests &files);

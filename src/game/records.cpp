@@ -1,8 +1,8 @@
 #include "game/records.h"
 #include "format/file_io.h"
 #include "format/output_names.h"
-#include "pack/failure.h"
-#include "pack/input.h"
+#include "format/failure.h"
+#include "format/input.h"
 #include "pack/output.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ fs::path partial_of(const fs::path &path)
     return fs::u8path(name_partial(path.u8string()).partial_name);
 }
 
-digest digest_of(const fs::path &path)
+digest digest_of(const fs::path &path, byte_count *progress)
 {
     if (type_of(path) == fs::file_type::not_found)
         return {};
@@ -35,16 +35,26 @@ digest digest_of(const fs::path &path)
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
     std::unique_ptr<unsigned char[]> block(new unsigned char[1 << 20]);
-    while (std::size_t got = file.read_some(block.get(), 1 << 20))
+    while (std::size_t got = file.read_some(block.get(), 1 << 20)) {
         XXH3_64bits_update(&state, block.get(), got);
+        if (progress)
+            progress->add(got);
+    }
     return {file.size(), XXH3_64bits_digest(&state)};
 }
 
-digests digests_in(const fs::path &folder)
+digests digests_in(const fs::path &folder, reporter *report, const std::string &step)
 {
+    quiet_reporter quiet;
+    byte_count hashed{report ? *report : quiet, step, 0};
+    for (const char *name : archive_file_names) {
+        std::error_code error;
+        std::uintmax_t size = fs::file_size(folder / name, error);
+        hashed.total += error ? 0 : size;
+    }
     digests result;
     for (int k = 0; k < 4; ++k)
-        result[k] = digest_of(folder / archive_file_names[k]);
+        result[k] = digest_of(folder / archive_file_names[k], &hashed);
     return result;
 }
 

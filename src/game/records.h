@@ -8,6 +8,8 @@
 // A hash tells that a file changed, which is all it is for: it guards against no one.
 #pragma once
 
+#include "format/report.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -28,12 +30,13 @@ struct digest {
 };
 using digests = std::array<digest, 4>; // of gx00.idx, gx00.dat, pnglib.idx, pnglib.dat
 
-// A file's digest; none when there is no file at the path. A file that cannot be read
-// is a failure that names it.
-digest digest_of(const std::filesystem::path &path);
+// A file's digest, counting the bytes hashed where asked; none when there is no file at the
+// path. A file that cannot be read is a failure that names it.
+digest digest_of(const std::filesystem::path &path, byte_count *progress = nullptr);
 
-// The four archive files in a folder ("" for the game's own).
-digests digests_in(const std::filesystem::path &folder);
+// The four archive files in a folder ("" for the game's own), saying how far the hashing
+// is as step where a reporter is given.
+digests digests_in(const std::filesystem::path &folder, reporter *report = nullptr, const std::string &step = "");
 
 // A record's text: a comment line, then the four files.
 std::string record_text(const std::string &comment, const digests &files);

@@ -5,12 +5,11 @@
 #include "game/mods_record.h"
 #include "game/originals.h"
 #include "game/records.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 #include "pack/game_entries.h"
-#include "pack/input.h"
+#include "format/input.h"
 #include "pack/output.h"
-#include "pack/replace.h"
+#include "format/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,12 +76,12 @@ std::string sync_trouble(const std::vector<file_change> &changes)
 // The journal goes last. Where it cannot, the next run reads it again, finds its run
 // finished or undone, and removes it; so it does where a power cut brings it back, which
 // is why its removal need not wait for the disk.
-void remove_journal()
+void remove_journal(reporter &report)
 {
     if (type_of(journal_path) == fs::file_type::not_found)
         return;
     if (std::error_code error = remove_file(journal_path))
-        warn("cannot remove " + display_name(journal_path) + " (" + error.message() +
+        report.warn("cannot remove " + display_name(journal_path) + " (" + error.message() +
              "); the next run of pack_assets removes it");
 }
 
@@ -278,7 +277,7 @@ std::vector<standing> standings_of(const std::vector<file_change> &changes)
 
 // Past the commit: the files aside go, then the journal. Returns false where that could
 // not all be done, having warned of it: the next run finds the journal still there.
-bool finish(const std::vector<file_change> &changes)
+bool finish(const std::vector<file_change> &changes, reporter &report)
 {
     const std::string later = "; the next run of pack_assets removes it";
     bool removed = true;
@@ -287,16 +286,17 @@ bool finish(const std::vector<file_change> &changes)
         if (type_of(aside) == fs::file_type::not_found)
             continue;
         if (std::error_code error = remove_file(aside))
-            removed = false, warn("cannot remove " + display_name(aside) + " (" + error.message() + ")" + later);
+            removed = false, report.warn("cannot remove " + display_name(aside) + " (" + error.message() + ")" + later);
     }
     if (!removed)
         return false;
     if (!sync_folders(changes)) {
-        warn("the files aside are removed, but the disk did not confirm it (" + std::string(std::strerror(errno)) +
-             "); the next run of pack_assets removes " + display_name(journal_path));
+        report.warn("the files aside are removed, but the disk did not confirm it (" +
+                    std::string(std::strerror(errno)) + "); the next run of pack_assets removes " +
+                    display_name(journal_path));
         return false;
     }
-    remove_journal();
+    remove_journal(report);
     return true;
 }
 
@@ -397,7 +397,7 @@ std::string where_the_bytes_are(const std::vector<standing> &files)
 // committed, else undone; the other way where the disk has lost a file that way needs
 // but kept every one of the other. Every file is checked against the journal first, and
 // again after, and the line that says what was done says what the game holds.
-void settle(const journal &run)
+void settle(const journal &run, reporter &report)
 {
     std::vector<standing> files = standings_of(run.changes);
     // A file aside that is not the one the run found (the game changed meanwhile) is never
@@ -423,32 +423,32 @@ void settle(const journal &run)
         trouble += sync_trouble(run.changes);
         if (!trouble.empty())
             fail("cannot finish " + what + trouble + "; nothing else was changed");
-        if (!finish(run.changes))
+        if (!finish(run.changes, report))
             fail("cannot finish " + what + ": the files aside could not all be removed; the next run of pack_assets "
                  "tries again; nothing else was changed");
     } else {
         std::string trouble = undo(files);
         if (!trouble.empty())
             fail("cannot undo " + what + trouble + "; nothing else was changed");
-        remove_journal();
+        remove_journal(report);
     }
     std::string why = forward == run.committed ? ""
                       : forward ? ", as the files it had before were not all left on the disk"
                                 : ", as the files it put in place were not all left on the disk";
-    print_line(stdout, "A" + what.substr(1) + " was " + (forward ? "finished" : "undone") + why + ": the game has the files it " +
+    report.say("A" + what.substr(1) + " was " + (forward ? "finished" : "undone") + why + ": the game has the files it " +
                            (forward ? "put in place" : "had before") + files_not_settled(run.changes, forward) + ".");
 }
 
 } // namespace
 
 void replace_game_files(const std::vector<file_change> &changes, const std::string &doing,
-                        const std::function<void()> &take_back)
+                        const std::function<void()> &take_back, reporter &report)
 {
     const journal run{doing, false, changes};
     try {
         write_text_file(journal_path, journal_text(run));
     } catch (const pack_failure &failure) {
-        remove_journal();
+        remove_journal(report);
         undo(standings_of(changes)); // nothing was moved yet: this removes the new files
         take_back();
         fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed);
@@ -460,18 +460,18 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
         std::string trouble = undo(standings_of(changes));
         if (!trouble.empty())
             fail(failure.reason + trouble + "; pack_assets tries again to put them back when it runs next");
-        remove_journal();
+        remove_journal(report);
         take_back();
         fail(failure.reason + "; " + nothing_changed);
     }
     // Past the commit: what the disk does not confirm is finished by the next run.
     if (!sync_folder(""))
-        return warn("the new files are in place, but the disk did not confirm it (" +
-                    std::string(std::strerror(errno)) + "); the next run of pack_assets removes what is left");
-    finish(changes);
+        return report.warn("the new files are in place, but the disk did not confirm it (" +
+                           std::string(std::strerror(errno)) + "); the next run of pack_assets removes what is left");
+    finish(changes, report);
 }
 
-bool finish_interrupted_run(bool locked)
+bool finish_interrupted_run(bool locked, reporter &report)
 {
     if (!locked) {
         if (type_of(journal_path) != fs::file_type::not_found)
@@ -493,7 +493,7 @@ bool finish_interrupted_run(bool locked)
         }
         return false;
     }
-    settle(*run);
+    settle(*run, report);
     return true;
 }
 

@@ -24,6 +24,7 @@
 // run. Only the files a journal may name (see journal.h) are ever renamed by what it says.
 #pragma once
 
+#include "format/report.h"
 #include "game/journal.h"
 
 #include <functional>
@@ -36,7 +37,7 @@
 // the run), ending "nothing was changed"; else naming each file that could not be put
 // back and where it lies, the journal kept so that the next run tries again.
 void replace_game_files(const std::vector<file_change> &changes, const std::string &doing,
-                        const std::function<void()> &take_back);
+                        const std::function<void()> &take_back, reporter &report);
 
 // Sets right what an interrupted run left in the game's folder: the run of a journal
 // found is finished or undone as above, which a line on standard output says, naming any
@@ -45,7 +46,7 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
 // bytes are, and keeps the journal. Only a run that holds the folder's lock may; one
 // that could not take it fails where there is a journal. Returns whether a journal's run
 // was finished or undone.
-bool finish_interrupted_run(bool locked);
+bool finish_interrupted_run(bool locked, reporter &report);
 
 // The files of the game's folder that an interrupted run left aside ("gx00.idx.partial.old"),
 // which a version that kept no journal may have left where their names were taken.

@@ -1,6 +1,6 @@
 #include "pack/game_entries.h"
 #include "format/archive_format.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 
 #include <algorithm>
 #include <memory>

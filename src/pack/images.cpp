@@ -3,8 +3,7 @@
 #include "format/colour.h"
 #include "format/file_io.h"
 #include "pack/bmp_reader.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +39,8 @@ std::int32_t append_words(const picture &p, output_stream &data, std::int64_t of
 
 // Fresh layout. Identical images share their words: first by a hash, then byte for byte
 // against what was written.
-entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data)
+entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data,
+                        packing_report &report)
 {
     entry_counts counts;
     std::unordered_multimap<std::size_t, std::int32_t> stored; // hash of the words: their offset
@@ -48,6 +48,7 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     for (const numbered_file &file : files) {
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(image_record_size));
         picture p = read_picture(file.path());
+        report.packed_one();
         std::size_t hash = std::hash<std::string_view>()(
             std::string_view(reinterpret_cast<const char *>(p.words.data()), p.words.size()));
         std::int64_t offset = -1;
@@ -161,8 +162,10 @@ std::int64_t first_room(const std::vector<word_range> &ranges, std::int64_t from
 // The layout of the game's archive, record by record.
 class template_packer {
 public:
-    template_packer(const original_archive &original, output_stream &index, output_stream &data)
-        : original_(original), index_(index), data_(data), count_(std::uint64_t(original.index->size()) / image_record_size)
+    template_packer(const original_archive &original, output_stream &index, output_stream &data,
+                    packing_report &report)
+        : original_(original), index_(index), data_(data), report_(report),
+          count_(std::uint64_t(original.index->size()) / image_record_size)
     {
     }
 
@@ -202,6 +205,7 @@ private:
     {
         image_record record = decode_image_record(bytes);
         picture p = read_picture(path);
+        report_.packed_one();
         if (is_image(position, record) && same_words(original_, record, p))
             return keep(position, bytes);
         if (!survey_)
@@ -242,8 +246,8 @@ private:
         if (rest == 0)
             return;
         if (end > count_) {
-            warn("the " + std::to_string(rest) + " bytes of an incomplete record at the end of gx00.idx give way "
-                 "to the pictures added after it");
+            report_.report.warn("the " + std::to_string(rest) + " bytes of an incomplete record at the end of "
+                                "gx00.idx give way to the pictures added after it");
             return;
         }
         unsigned char bytes[image_record_size];
@@ -253,6 +257,7 @@ private:
 
     const original_archive &original_;
     output_stream &index_, &data_;
+    packing_report &report_;
     std::uint64_t count_;
     std::optional<index_survey> survey_; // made for the first edited picture
     entry_counts counts_;
@@ -283,7 +288,8 @@ picture read_picture(const fs::path &path)
 }
 
 entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
-                         output_stream &index, output_stream &data)
+                         output_stream &index, output_stream &data, packing_report &report)
 {
-    return original ? template_packer(*original, index, data).pack(files) : pack_fresh(files, index, data);
+    return original ? template_packer(*original, index, data, report).pack(files)
+                    : pack_fresh(files, index, data, report);
 }

@@ -23,7 +23,7 @@
 // Without one (fresh), the records follow the numbers, missing ones becoming holes, and
 // the words lie back to back in record order, identical images stored once.
 entry_counts pack_images(const std::vector<numbered_file> &files, const original_archive *original,
-                         output_stream &index, output_stream &data);
+                         output_stream &index, output_stream &data, packing_report &report);
 
 // A picture as the image archive holds it.
 struct picture {

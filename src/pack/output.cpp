@@ -1,8 +1,8 @@
 #include "pack/output.h"
 #include "format/file_io.h"
 #include "format/output_names.h"
-#include "pack/failure.h"
-#include "pack/replace.h"
+#include "format/failure.h"
+#include "format/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,6 @@
 #include <memory>
 
 namespace fs = std::filesystem;
-
-const char *const archive_file_names[4] = {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"};
 
 namespace {
 
@@ -150,17 +148,6 @@ std::vector<fs::path> missing_folders(fs::path folder)
 
 } // namespace
 
-bool lock_folder(folder_lock &lock, const fs::path &folder, bool only_read)
-{
-    folder_lock::outcome got = lock.lock(folder);
-    std::string where = folder == "." ? "this folder" : "the folder " + display_name(folder);
-    if (got == folder_lock::outcome::busy)
-        fail("another pack_assets is working in " + where + "; nothing was changed");
-    if (got == folder_lock::outcome::failed && !only_read)
-        fail("cannot lock " + where + ": " + lock.error().message() + "; nothing was changed");
-    return got == folder_lock::outcome::locked;
-}
-
 archive_output::archive_output(const fs::path &folder) : folder_(folder)
 {
     check_output_folder(folder);
@@ -260,14 +247,14 @@ std::vector<replacement> archive_output::replacements() const
     return files;
 }
 
-std::vector<std::string> archive_output::commit()
+std::vector<std::string> archive_output::commit(reporter &report)
 {
     close_files();
     recover_replaced(final_names_);
     check_replaceable(final_names_, nothing_changed());
     std::vector<fs::path> backups = keep_backups(final_names_, nothing_changed());
     try {
-        replace_all(replacements(), nothing_changed());
+        replace_all(replacements(), nothing_changed(), report);
     } catch (const pack_failure &) {
         remove_each(backups);
         throw;

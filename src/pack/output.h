@@ -4,9 +4,11 @@
 // changed, and a failure removes what was written and the folders this run made.
 #pragma once
 
+#include "format/archive_format.h"
 #include "format/folder_lock.h"
-#include "pack/input.h"
-#include "pack/replace.h"
+#include "format/report.h"
+#include "format/input.h"
+#include "format/replace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,20 +61,21 @@ private:
     }
 };
 
+// What packing tells whoever runs it: its warnings, and how many of the pictures it has
+// packed so far.
+struct packing_report {
+    reporter &report;
+    std::uint64_t total = 0, done = 0;
+    void packed_one() { report.progress("Packing pictures", ++done, total); }
+};
+
 // What was packed into the two archives, and whether each kept the game's layout.
 struct packed_archives {
     entry_counts images, pngs;
     bool images_on_template = false, pngs_on_template = false;
 };
 
-enum archive_file { gx00_idx, gx00_dat, pnglib_idx, pnglib_dat };
-extern const char *const archive_file_names[4];
-
-// Takes a folder's lock for this run (see folder_lock.h), or fails: "another pack_assets
-// is working in this folder; nothing was changed". A folder that is only read goes
-// unlocked where no lock can be had there: no run of pack_assets can write there either.
-// Returns whether the lock is held.
-bool lock_folder(folder_lock &lock, const std::filesystem::path &folder, bool only_read);
+enum archive_file { gx00_idx, gx00_dat, pnglib_idx, pnglib_dat }; // as in archive_file_names
 
 class archive_output {
 public:
@@ -96,7 +99,7 @@ public:
     // NAME.bak (unless there is one already) and renames them onto their names, all four
     // or none: a failure leaves the folder as it was. Returns the names of the backups
     // kept.
-    std::vector<std::string> commit();
+    std::vector<std::string> commit(reporter &report);
     // The partial files are the caller's now, closed: nothing here removes them.
     void hand_over() { committed_ = true; }
 

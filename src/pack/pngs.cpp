@@ -1,8 +1,7 @@
 #include "pack/pngs.h"
 #include "format/archive_format.h"
 #include "format/file_io.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +16,7 @@ const std::size_t block_size = 1 << 16;
 const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Copies a file to the end of the data, counting it as empty, a PNG file or not one.
-void copy_picture(const numbered_file &picture, output_stream &data, entry_counts &counts)
+void copy_picture(const numbered_file &picture, output_stream &data, entry_counts &counts, reporter &report)
 {
     fs::path path = picture.path();
     input_file file(path);
@@ -29,7 +28,7 @@ void copy_picture(const numbered_file &picture, output_stream &data, entry_count
     if (empty) {
         ++counts.empty;
     } else if (!png) {
-        warn((picture.shown.empty() ? display_name(path) : picture.shown) + " is not a PNG file; stored as it is");
+        report.warn((picture.shown.empty() ? display_name(path) : picture.shown) + " is not a PNG file; stored as it is");
         ++counts.not_png;
     }
 }
@@ -52,7 +51,8 @@ void write_slot(output_stream &index, std::int64_t value)
     index.write(bytes, png_slot_size);
 }
 
-entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data)
+entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &index, output_stream &data,
+                        packing_report &report)
 {
     std::int64_t total = 1;
     for (const numbered_file &file : files)
@@ -66,7 +66,8 @@ entry_counts pack_fresh(const std::vector<numbered_file> &files, output_stream &
     for (const numbered_file &file : files) {
         index.write_zeros(std::int64_t(file.number - next) * std::int64_t(png_slot_size));
         write_slot(index, data.size());
-        copy_picture(file, data, counts);
+        copy_picture(file, data, counts, report.report);
+        report.packed_one();
         ++counts.entries;
         next = file.number + 1;
     }
@@ -129,8 +130,9 @@ std::pair<std::uint64_t, std::int64_t> layout_start(const slot_table &table, std
 
 class template_packer {
 public:
-    template_packer(const original_archive &original, output_stream &index, output_stream &data)
-        : original_(original), index_(index), data_(data), table_(read_slots(original))
+    template_packer(const original_archive &original, output_stream &index, output_stream &data,
+                    packing_report &report)
+        : original_(original), index_(index), data_(data), report_(report), table_(read_slots(original))
     {
     }
 
@@ -145,6 +147,7 @@ public:
                          !same_content(files[i].path(), original_, table_.slots[p], table_.length(p));
             if (differs[i] && first == files.size())
                 first = i;
+            report_.packed_one();
         }
         if (first == files.size())
             return copy_unchanged();
@@ -208,7 +211,7 @@ private:
             bool has_file = f < files.size() && files[f].number == p;
             if (has_file && differs[f]) {
                 write_slot(index_, data_.size());
-                copy_picture(files[f], data_, counts);
+                copy_picture(files[f], data_, counts, report_.report);
                 if (table_.is_entry(p))
                     counts.count_changed(p);
                 else
@@ -234,8 +237,8 @@ private:
         if (rest == 0)
             return;
         if (end > table_.count()) {
-            warn("the " + std::to_string(rest) + " bytes after the last slot of pnglib.idx give way to the PNG "
-                 "files added after it");
+            report_.report.warn("the " + std::to_string(rest) + " bytes after the last slot of pnglib.idx give way "
+                                "to the PNG files added after it");
             return;
         }
         index_.copy_from(*original_.index, original_.index->size() - std::int64_t(rest), std::int64_t(rest));
@@ -243,6 +246,7 @@ private:
 
     const original_archive &original_;
     output_stream &index_, &data_;
+    packing_report &report_;
     slot_table table_;
 };
 
@@ -272,7 +276,8 @@ slot_table read_slots(const original_archive &original)
 }
 
 entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
-                       output_stream &index, output_stream &data)
+                       output_stream &index, output_stream &data, packing_report &report)
 {
-    return original ? template_packer(*original, index, data).pack(files) : pack_fresh(files, index, data);
+    return original ? template_packer(*original, index, data, report).pack(files)
+                    : pack_fresh(files, index, data, report);
 }

@@ -26,7 +26,7 @@
 // the files lie back to back after one spare byte, since offset 0 marks a hole; an empty
 // file gets the offset where the next entry starts.
 entry_counts pack_pngs(const std::vector<numbered_file> &files, const original_archive *original,
-                       output_stream &index, output_stream &data);
+                       output_stream &index, output_stream &data, packing_report &report);
 
 // The slots of the game's index, and where each entry lies in its data file.
 struct slot_table {

@@ -2,8 +2,7 @@
 #include "format/archive_format.h"
 #include "format/file_io.h"
 #include "format/output_names.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,7 +124,7 @@ std::string were_not_packed(std::size_t count, const char *things)
 
 } // namespace
 
-void warn_of_passed_over(const picture_files &found)
+void warn_of_passed_over(const picture_files &found, reporter &report)
 {
     std::string line;
     if (!found.passed_over.empty())
@@ -135,5 +134,5 @@ void warn_of_passed_over(const picture_files &found)
         line += (line.empty() ? "" : "; ") + were_not_packed(found.not_files.size(), "name") +
                 ", not being a file: " + list_of(found.not_files);
     if (!line.empty())
-        warn(line);
+        report.warn(line);
 }

@@ -2,7 +2,8 @@
 // that are named as unpack_assets names them, in the order of their numbers.
 #pragma once
 
-#include "pack/input.h"
+#include "format/input.h"
+#include "format/report.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,4 +43,4 @@ bool open_original(const std::filesystem::path &index_name, const std::filesyste
 
 // One warning line for what is not packed, so that an edit saved under another name, or
 // a picture that is no file, does not go unseen.
-void warn_of_passed_over(const picture_files &found);
+void warn_of_passed_over(const picture_files &found, reporter &report);

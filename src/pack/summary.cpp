@@ -1,5 +1,4 @@
 #include "pack/summary.h"
-#include "pack/console.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -38,14 +37,14 @@ std::string count_of(std::size_t count, const char *one, const char *many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void print_lines(const std::vector<std::string> &lines)
+void say_lines(const std::vector<std::string> &lines, reporter &report)
 {
     for (const std::string &line : lines)
-        print_line(stdout, line);
+        report.say(line);
 }
 
 // "    changed: 00007, 00012 and 3 more"
-void print_numbers(const char *what, std::size_t total, const std::vector<std::uint64_t> &first)
+void say_numbers(const char *what, std::size_t total, const std::vector<std::uint64_t> &first, reporter &report)
 {
     if (total == 0)
         return;
@@ -54,10 +53,10 @@ void print_numbers(const char *what, std::size_t total, const std::vector<std::u
         items.push_back(picture_number(first[i]) + (i + 1 < first.size() ? "," : ""));
     if (total > first.size())
         items.push_back("and " + std::to_string(total - first.size()) + " more");
-    print_lines(wrap_list(std::string("    ") + what + ":", items, "      "));
+    say_lines(wrap_list(std::string("    ") + what + ":", items, "      "), report);
 }
 
-void print_archive(const char *name, const entry_counts &counts, bool on_template, bool pngs)
+void say_archive(const char *name, const entry_counts &counts, bool on_template, bool pngs, reporter &report)
 {
     std::string line = "  " + std::string(name) + ": " + std::to_string(counts.entries);
     if (on_template)
@@ -66,30 +65,30 @@ void print_archive(const char *name, const entry_counts &counts, bool on_templat
     else if (pngs)
         line += " (" + count_of(counts.entries - counts.empty - counts.not_png, "PNG file", "PNG files") + ", " +
                 std::to_string(counts.empty) + " empty, " + std::to_string(counts.not_png) + " not PNG)";
-    print_line(stdout, line);
-    print_numbers("changed", counts.changed, counts.first_changed);
-    print_numbers("added", counts.added, counts.first_added);
+    report.say(line);
+    say_numbers("changed", counts.changed, counts.first_changed, report);
+    say_numbers("added", counts.added, counts.first_added, report);
 }
 
 } // namespace
 
-void print_summary(const pack_summary &summary)
+void say_summary(const pack_summary &summary, reporter &report)
 {
-    print_line(stdout, summary.heading);
-    print_archive("images", summary.packed.images, summary.packed.images_on_template, false);
-    print_archive("PNG library entries", summary.packed.pngs, summary.packed.pngs_on_template, true);
+    report.say(summary.heading);
+    say_archive("images", summary.packed.images, summary.packed.images_on_template, false, report);
+    say_archive("PNG library entries", summary.packed.pngs, summary.packed.pngs_on_template, true, report);
     std::vector<std::string> files;
     for (int k = 0; k < 4; ++k)
         files.push_back(std::string(archive_file_names[k]) + " " + count_of(std::size_t(summary.sizes[k]), "byte", "bytes") +
                         (k < 3 ? "," : ""));
-    print_lines(wrap_list("  files:", files, "    "));
+    say_lines(wrap_list("  files:", files, "    "), report);
     std::vector<std::string> backups;
     for (std::size_t i = 0; i < summary.backups.size(); ++i)
         backups.push_back(summary.backups[i] + (i + 1 < summary.backups.size() ? "," : "."));
     if (!backups.empty())
-        print_lines(wrap_list("  The files replaced are kept as", backups, "    "));
+        say_lines(wrap_list("  The files replaced are kept as", backups, "    "), report);
     for (const std::string &note : summary.notes)
-        print_line(stdout, "  " + note);
+        report.say("  " + note);
     if (!summary.next_step.empty())
-        print_line(stdout, summary.next_step);
+        report.say(summary.next_step);
 }

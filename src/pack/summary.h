@@ -1,4 +1,4 @@
-// What pack_assets tells its user when it is done, on standard output, in lines that fit
+// What pack_assets tells its user when it is done, in lines that fit
 // an 80-column console: what it did, per archive the entries kept, changed and added with
 // the numbers of the first of them, the files, and the next step in one line.
 #pragma once
@@ -18,4 +18,4 @@ struct pack_summary {
     std::string next_step;                   // the last line, or nothing
 };
 
-void print_summary(const pack_summary &summary);
+void say_summary(const pack_summary &summary, reporter &report);

@@ -1,24 +1,21 @@
-// Runs pack_assets in the fuzz target's own process, in the working directory.
+// Runs a plain pack_assets in the fuzz target's own process, in the working directory,
+// with no one to hear what it says: 0 when it packed, 1 when it failed with a reason.
 #pragma once
 
-#include "pack/pack.h"
+#include "format/failure.h"
+#include "game/operations.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <new>
 
-#include <cstdio>
-
-// Its reasons and warnings on standard error are sent away; libFuzzer's own reports go
-// there too, so the stream comes back afterwards.
 inline int pack_quietly()
 {
-    std::fflush(stderr);
-    int kept = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    close(null);
-    int status = pack_assets(pack_options{});
-    std::fflush(stderr);
-    dup2(kept, STDERR_FILENO);
-    close(kept);
-    return status;
+    quiet_reporter quiet;
+    try {
+        pack_into_folder(pack_options{}, quiet);
+        return 0;
+    } catch (const pack_failure &) {
+        return 1;
+    } catch (const std::bad_alloc &) { // said as "not enough memory", as pack_assets does
+        return 1;
+    }
 }

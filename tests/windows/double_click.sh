@@ -68,7 +68,7 @@ double_click() { # folder, [wine program before start: explorer /desktop=...]
   run_pid=$!
 }
 
-question="Put them into the game now? The game's own files are kept in original\\ first. [y/N]"
+question="The game's own files are kept in original\\ first. Put them into the game now? [y/N]"
 closing="Press Enter to close this window."
 
 # Waits up to 90 s for the console to end with a line (by default the one asking for
@@ -181,8 +181,8 @@ empty=$scratch/empty
 make_game "$empty" empty
 double_click "$empty"
 text=$(wait_for_prompt) || exit 1
-reason="pack_assets: nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/"
-[[ $text == $(tr -d ' \n' <<<"${reason}Press Enter to close this window.") ]] ||
+reason="pack_assets: nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp\\ or png\\"
+[[ $text == "$(tr -d ' \n' <<<"${reason}Press Enter to close this window.")" ]] ||
   fail "the console shows: $text"
 press_enter_and_expect 1
 [[ ! -e $empty/repacked ]] || fail "a refusal made repacked"
@@ -226,7 +226,7 @@ drop() {
     >/dev/null 2>&1) &
   run_pid=$!
 }
-drop_question='Add bluesky.zip to mods\ and put it into the game? [y/N]'
+drop_question='This adds bluesky.zip to mods\ and puts it into the game. Add it? [y/N]'
 drop
 wait_for_prompt "$drop_question" >/dev/null || exit 1
 text=$(answer "") || exit 1
@@ -237,7 +237,7 @@ press_enter_and_expect 1
 drop
 wait_for_prompt "$drop_question" >/dev/null || exit 1
 text=$(answer y) || exit 1
-[[ $text == *"$(tr -d ' \n' <<<"$installed")"*"bluesky.zipisinmods/now"* ]] || fail "after y the console shows: $text"
+[[ $text == *"$(tr -d ' \n' <<<"$installed")"*"bluesky.zipisinmods\\now"* ]] || fail "after y the console shows: $text"
 press_enter_and_expect 0
 cmp -s "$dropped/mods/bluesky.zip" "$modder/bluesky.zip" || fail "mods\\bluesky.zip is not the mod"
 cmp -s "$dropped/original/gx00.dat" "$scratch/dropped.before" || fail "original/gx00.dat is not the game's own"

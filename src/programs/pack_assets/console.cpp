@@ -1,9 +1,13 @@
-#include "pack/console.h"
+#include "programs/pack_assets/console.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
+
+#include <algorithm>
 
 #ifdef _WIN32
 
@@ -33,6 +37,11 @@ bool is_console(DWORD which)
 }
 
 } // namespace
+
+bool is_terminal(std::FILE *stream)
+{
+    return is_console(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
 
 std::vector<std::string> program_arguments(int, char **)
 {
@@ -98,11 +107,13 @@ std::filesystem::path program_folder()
     }
 }
 
-bool ask_in_own_console(const std::string &question)
+bool ask_in_own_console(const std::vector<std::string> &about, const std::string &question)
 {
     if (!in_own_console())
         return false;
-    print_line(stdout, question);
+    for (const std::string &line : about)
+        print_line(stdout, as_this_system_writes(line));
+    print_line(stdout, as_this_system_writes(question) + " [y/N]");
     std::wstring answer = read_typed_line();
     while (!answer.empty() && (answer.back() == L'\n' || answer.back() == L'\r' || answer.back() == L' '))
         answer.pop_back();
@@ -136,9 +147,14 @@ std::filesystem::path program_folder()
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-bool ask_in_own_console(const std::string &)
+bool ask_in_own_console(const std::vector<std::string> &, const std::string &)
 {
     return false;
+}
+
+bool is_terminal(std::FILE *stream)
+{
+    return isatty(fileno(stream)) == 1;
 }
 
 void wait_before_closing()
@@ -147,7 +163,81 @@ void wait_before_closing()
 
 #endif
 
-void warn(const std::string &text)
+namespace {
+
+// Each line no wider than a console of 80 columns, so that it never wraps.
+const std::size_t progress_width = 79;
+
+// "Packing pictures: 29%"
+std::string progress_line(const std::string &step, std::uint64_t done, std::uint64_t total)
 {
-    print_line(stderr, "pack_assets: warning: " + text);
+    unsigned percent = total == 0 ? 100 : unsigned(std::min<std::uint64_t>(done, total) * 100 / total);
+    std::string line = step + ": " + std::to_string(percent) + "%";
+    return line.size() > progress_width ? line.substr(0, progress_width) : line;
+}
+
+} // namespace
+
+console_reporter::console_reporter() : terminal_(is_terminal(stderr)), start_(clock::now()), drawn_at_(start_)
+{
+}
+
+console_reporter::~console_reporter()
+{
+    clear_progress();
+}
+
+void console_reporter::clear_progress()
+{
+    if (drawn_width_ == 0)
+        return;
+    std::fputs(("\r" + std::string(drawn_width_, ' ') + "\r").c_str(), stderr);
+    std::fflush(stderr);
+    drawn_width_ = 0;
+}
+
+void console_reporter::say(const std::string &line)
+{
+    clear_progress();
+    print_line(stdout, as_this_system_writes(line));
+}
+
+void console_reporter::warn(const std::string &line)
+{
+    clear_progress();
+    print_line(stderr, "pack_assets: warning: " + as_this_system_writes(line));
+}
+
+void console_reporter::progress(const std::string &step, std::uint64_t done, std::uint64_t total)
+{
+    if (!terminal_)
+        return;
+    clock::time_point now = clock::now();
+    if (now - start_ < std::chrono::seconds(1) || (drawn_width_ > 0 && now - drawn_at_ < std::chrono::milliseconds(100)))
+        return;
+    std::string line = progress_line(step, done, total);
+    std::string padding(drawn_width_ > line.size() ? drawn_width_ - line.size() : 0, ' ');
+    std::fputs(("\r" + line + padding).c_str(), stderr);
+    std::fflush(stderr);
+    drawn_width_ = line.size();
+    drawn_at_ = now;
+}
+
+bool console_reporter::ask(const std::vector<std::string> &about, const std::string &question)
+{
+    clear_progress();
+    return ask_in_own_console(about, question);
+}
+
+void console_reporter::failed(const pack_failure &failure)
+{
+    failed(failure.reason);
+    for (const std::string &line : failure.lines)
+        print_line(stderr, "  " + as_this_system_writes(line));
+}
+
+void console_reporter::failed(const std::string &reason)
+{
+    clear_progress();
+    print_line(stderr, "pack_assets: " + as_this_system_writes(reason));
 }

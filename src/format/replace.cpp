@@ -1,8 +1,7 @@
-#include "pack/replace.h"
+#include "format/replace.h"
 #include "format/file_io.h"
 #include "format/output_names.h"
-#include "pack/console.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,7 +57,8 @@ file_handle open_or_fail(const fs::path &path, const char *mode, const char *doi
 }
 
 // Copies every byte of one open file into another; fails naming the file that failed.
-void copy_bytes(std::FILE *from, const fs::path &from_path, std::FILE *to, const fs::path &to_path)
+void copy_bytes(std::FILE *from, const fs::path &from_path, std::FILE *to, const fs::path &to_path,
+                byte_count *progress)
 {
     std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
     for (;;) {
@@ -70,11 +70,13 @@ void copy_bytes(std::FILE *from, const fs::path &from_path, std::FILE *to, const
             return;
         if (std::fwrite(block.get(), 1, got, to) != got)
             fail("cannot write " + display_name(to_path) + ": " + system_reason());
+        if (progress)
+            progress->add(got);
     }
 }
 
 // Whether two files hold the same bytes.
-bool same_bytes(const fs::path &a, const fs::path &b)
+bool same_bytes(const fs::path &a, const fs::path &b, byte_count *progress)
 {
     file_handle one = open_or_fail(a, "rb", "cannot read"), two = open_or_fail(b, "rb", "cannot read");
     std::unique_ptr<unsigned char[]> mine(new unsigned char[block_size]), theirs(new unsigned char[block_size]);
@@ -86,21 +88,23 @@ bool same_bytes(const fs::path &a, const fs::path &b)
             fail("cannot read back " + display_name(std::ferror(one.get()) ? a : b) + ": " + system_reason());
         if (got != other || std::memcmp(mine.get(), theirs.get(), got) != 0)
             return false;
+        if (progress)
+            progress->add(got);
         if (got == 0)
             return true;
     }
 }
 
-void copy_to_partial(const fs::path &from, const fs::path &partial)
+void copy_to_partial(const fs::path &from, const fs::path &partial, byte_count *progress)
 {
     file_handle source = open_or_fail(from, "rb", "cannot read");
     file_handle copy = open_or_fail(partial, "wb", "cannot write");
-    copy_bytes(source.get(), from, copy.get(), partial);
+    copy_bytes(source.get(), from, copy.get(), partial, progress);
     bool written = flush_to_disk(copy.get());
     written = std::fclose(copy.release()) == 0 && written;
     if (!written)
         fail("cannot write " + display_name(partial) + ": " + system_reason());
-    if (!same_bytes(from, partial))
+    if (!same_bytes(from, partial, progress))
         fail("the copy of " + display_name(from) + " in " + display_name(partial) + " differs from it");
 }
 
@@ -150,11 +154,11 @@ void check_replaceable(const std::vector<fs::path> &paths, const std::string &no
     }
 }
 
-void copy_into_partial(const fs::path &from, const fs::path &partial)
+void copy_into_partial(const fs::path &from, const fs::path &partial, byte_count *progress)
 {
     remove_partial(partial); // what a killed run left
     try {
-        copy_to_partial(from, partial);
+        copy_to_partial(from, partial, progress);
     } catch (...) {
         remove_partial(partial);
         throw;
@@ -172,7 +176,7 @@ void copy_checked(const fs::path &from, const fs::path &to)
     }
 }
 
-void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed)
+void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed, reporter &report)
 {
     std::vector<fs::path> moved_aside, renamed;
     std::error_code error;
@@ -210,7 +214,7 @@ void replace_all(const std::vector<replacement> &files, const std::string &nothi
     // Done; an old file that cannot be removed now is removed by the next run.
     for (const fs::path &final : moved_aside)
         if (!fs::remove(aside_of(final), error) && error)
-            warn("cannot remove " + display_name(aside_of(final)) + " (" + error.message() +
+            report.warn("cannot remove " + display_name(aside_of(final)) + " (" + error.message() +
                  "); the next run of pack_assets removes it");
 }
 

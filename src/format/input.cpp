@@ -1,6 +1,6 @@
-#include "pack/input.h"
+#include "format/input.h"
 #include "format/file_io.h"
-#include "pack/failure.h"
+#include "format/failure.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,6 +3,8 @@
 // replaced all together or not at all.
 #pragma once
 
+#include "format/report.h"
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,8 +28,10 @@ void remove_partial(const std::filesystem::path &partial);
 void check_replaceable(const std::vector<std::filesystem::path> &paths, const std::string &nothing_changed);
 
 // Copies a file to a partial name, written to the disk and checked byte for byte against
-// the original; a failure removes the partial file and names what failed.
-void copy_into_partial(const std::filesystem::path &from, const std::filesystem::path &partial);
+// the original, counting the bytes written and read back (twice its size) where asked;
+// a failure removes the partial file and names what failed.
+void copy_into_partial(const std::filesystem::path &from, const std::filesystem::path &partial,
+                       byte_count *progress = nullptr);
 
 // Copies a file, whole or not at all: into its partial name as above, and only then
 // renamed onto the copy's name.
@@ -41,7 +45,7 @@ void copy_checked(const std::filesystem::path &from, const std::filesystem::path
 // replaced are put back, and the failure names what could not be renamed and why,
 // ending with nothing_changed (when it is not empty). Once all are renamed the files
 // moved aside are removed.
-void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed);
+void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed, reporter &report);
 
 // What a run killed in the middle of replace_all leaves, set right: when a final file is
 // missing and its old one is still aside, every file aside is put back; otherwise the
