@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 // A mod made by --make-mod in a copy of the game after an edit.
-bytes mod_made_of(const std::function<void(game_folder &)> &edit)
+bytes mod_made_of(const std::string &name, const std::function<void(game_folder &)> &edit)
 {
     game_folder maker;
     edit(maker);
-    EXPECT_EQ(run_packer(maker.path(), {"--make-mod", "m"}).exit_status, 0);
-    return read_file(maker / "m.zip");
+    EXPECT_EQ(run_packer(maker.path(), {"--make-mod", name}).exit_status, 0);
+    return read_file(maker / (name + ".zip"));
 }
 
 scenarios::scenarios()
@@ -32,13 +32,14 @@ scenarios::scenarios()
     // Two mods and the player's edits installed, then one mod taken out of mods/.
     modded.edit();
     fs::create_directory(modded / "mods");
-    write_file(modded / "mods/a.zip", mod_made_of([](game_folder &g) {
+    write_file(modded / "mods/a.zip", mod_made_of("a", [](game_folder &g) {
                    write_file(g / "bmp/00003.bmp", bmp_of_words(2, 1, {0x001F, 0x07E0}));
                }));
-    write_file(modded / "mods/b.zip", mod_made_of([](game_folder &g) {
+    write_file(modded / "mods/b.zip", mod_made_of("b", [](game_folder &g) {
                    write_file(g / "png/00000.png", png_signature + bytes{'m', 'o', 'd'});
                }));
-    EXPECT_EQ(run_packer(modded.path(), {"--install"}).exit_status, 0);
+    run_result with_both = run_packer(modded.path(), {"--install"});
+    EXPECT_EQ(with_both.exit_status, 0) << with_both.errors;
     with_mods = archives_in(modded.path());
     fs::remove(modded / "mods/b.zip");
     scratch_dir mod_out;

@@ -26,8 +26,8 @@ struct scenario {
     std::vector<std::string> next = {"--restore", "--install"};
 };
 
-// A mod made by --make-mod in a copy of the game after an edit.
-bytes mod_made_of(const std::function<void(game_folder &)> &edit);
+// A mod of that name made by --make-mod in a copy of the game after an edit.
+bytes mod_made_of(const std::string &name, const std::function<void(game_folder &)> &edit);
 
 // The sample game with edits, installed or not as a scenario needs; the folders live
 // as long as the object.

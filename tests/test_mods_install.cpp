@@ -30,6 +30,14 @@ bytes mod_of(const std::string &name, const edits &edit)
     return read_file(maker / (name + ".zip"));
 }
 
+// What --install says of one mod of mods/ that is on and refused: how many, how to get
+// past, then the mod's line.
+std::string refusal_of_one(const std::string &file, const std::string &line)
+{
+    return "pack_assets: cannot install: 1 mod is refused; turn it off in mods/order.txt (a line -" + file +
+           ") or take it out of mods/; nothing was changed\n  " + line + "\n";
+}
+
 void add_mod(game_folder &game, const std::string &file, const bytes &zip)
 {
     fs::create_directories(game / "mods");
@@ -212,9 +220,9 @@ TEST(mods_install, a_mod_for_another_version_is_refused_by_name_and_one_the_upda
 
         if (update_touches_the_mod) {
             EXPECT_EQ(install.exit_status, 1);
-            EXPECT_EQ(install.errors, "pack_assets: cannot install: mods/red.zip was made for another version of the "
-                                      "game: the game's own bmp/00001 is not what the mod replaces; nothing was "
-                                      "changed\n");
+            EXPECT_EQ(install.errors, refusal_of_one("red.zip", "mods/red.zip was made for another version of the "
+                                                                "game: the game's own bmp/00001 is not what the mod "
+                                                                "replaces"));
             EXPECT_EQ(snapshot(game.path()), before);
         } else {
             ASSERT_EQ(install.exit_status, 0) << install.errors;
@@ -245,7 +253,7 @@ bytes python_zip(const std::vector<std::pair<std::string, std::string>> &entries
     return read_file(dir / "out.zip");
 }
 
-TEST(mods_install, a_broken_or_hostile_mod_is_refused_in_one_line_and_nothing_changes)
+TEST(mods_install, a_broken_or_hostile_mod_is_refused_by_name_and_nothing_changes)
 {
     const std::string json_head = "{\"name\": \"m\", \"pack_assets\": \"1\", \"pictures\": [{\"archive\": \"gx00\", "
                                   "\"number\": 1, \"file\": \"bmp/00001.bmp\", \"base\": null, \"hash\": ";
@@ -271,10 +279,10 @@ TEST(mods_install, a_broken_or_hostile_mod_is_refused_in_one_line_and_nothing_ch
         run_result install = run_packer(game.path(), {"--install"});
 
         EXPECT_EQ(install.exit_status, 1) << c.what;
-        EXPECT_EQ(install.errors.rfind("pack_assets: cannot install: mods/m.zip is refused: ", 0), 0u)
-            << c.what << ": " << install.errors;
+        std::string head = refusal_of_one("m.zip", "mods/m.zip is refused: ");
+        EXPECT_EQ(install.errors.rfind(head.substr(0, head.size() - 1), 0), 0u) << c.what << ": " << install.errors;
         EXPECT_NE(install.errors.find(c.says), std::string::npos) << c.what << ": " << install.errors;
-        EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 1) << c.what;
+        EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 2) << c.what;
         EXPECT_EQ(snapshot(game.path()), before) << c.what;
     }
 }
@@ -359,7 +367,7 @@ TEST(mods_install, a_record_of_mods_that_does_not_read_is_refused_and_nothing_ch
 }
 
 // A mod unzipped into a folder is read from the disk: a mod.json that is no file (a pipe,
-// which no read would ever end) is refused in one line, by --install and by --mods.
+// which no read would ever end) is refused by name, by --install and by --mods.
 TEST(mods_install, a_folder_mod_whose_manifest_is_a_pipe_is_refused)
 {
     game_folder game;
@@ -371,8 +379,7 @@ TEST(mods_install, a_folder_mod_whose_manifest_is_a_pipe_is_refused)
     run_result listed = run_packer(game.path(), {"--mods"});
 
     EXPECT_EQ(install.exit_status, 1);
-    EXPECT_EQ(install.errors, "pack_assets: cannot install: mods/piped is refused: mod.json is not a regular file; "
-                              "nothing was changed\n");
+    EXPECT_EQ(install.errors, refusal_of_one("piped", "mods/piped is refused: mod.json is not a regular file"));
     EXPECT_EQ(listed.exit_status, 0);
     EXPECT_NE(listed.output.find("  mods/piped is refused: mod.json is not a regular file\n"), std::string::npos)
         << listed.output;
@@ -402,7 +409,7 @@ TEST(mods_install, a_name_with_a_newline_is_warned_of_in_one_line)
 // The hostile zips the mod reader's tests are made of (tests/mods/make_mods.py: names with
 // "..", absolute names, a zip bomb, one that lies about its size, 65,536 entries, a mod.json
 // of 9 MiB, encrypted entries, a listed hash that does not match, ...), each in mods/.
-TEST(mods_install, every_hostile_zip_is_refused_by_name_in_one_line_and_nothing_changes)
+TEST(mods_install, every_hostile_zip_is_refused_by_name_and_nothing_changes)
 {
     int tried = 0;
     for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(MODS_DIR) / "hostile")) {
@@ -415,9 +422,9 @@ TEST(mods_install, every_hostile_zip_is_refused_by_name_in_one_line_and_nothing_
         run_result install = run_packer(game.path(), {"--install"});
 
         EXPECT_EQ(install.exit_status, 1) << name;
-        EXPECT_EQ(install.errors.rfind("pack_assets: cannot install: mods/" + name + " is refused: ", 0), 0u)
-            << name << ": " << install.errors;
-        EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 1) << name;
+        std::string head = refusal_of_one(name, "mods/" + name + " is refused: ");
+        EXPECT_EQ(install.errors.rfind(head.substr(0, head.size() - 1), 0), 0u) << name << ": " << install.errors;
+        EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 2) << name;
         EXPECT_EQ(snapshot(game.path()), before) << name;
         ++tried;
     }
@@ -436,9 +443,9 @@ TEST(mods_install, mods_lists_the_mods_and_conflicts_and_changes_nothing)
 
     ASSERT_EQ(listed.exit_status, 0) << listed.errors;
     EXPECT_EQ(listed.output, "Mods in mods/, in the order they go into the game (a later one wins a picture):\n"
-                             "  mods/a.zip: red, 1 picture\n"
+                             "  mods/a.zip: red, 1 picture; fits\n"
                              "    bmp/00001\n"
-                             "  mods/b.zip: green, 1 picture\n"
+                             "  mods/b.zip: green, 1 picture; fits\n"
                              "    bmp/00001\n"
                              "Pictures given more than once, the winner first:\n"
                              "  bmp/00001: mods/b.zip over mods/a.zip\n"

@@ -38,12 +38,24 @@ std::string advice(const char *when_none_aside)
            "put it back in place of its file if it is the game's own";
 }
 
+// "mods/a.zip, mods/b.zip and 3 more"
+std::string list_of(const std::vector<std::string> &names)
+{
+    const std::size_t shown = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        list += (i ? ", " : "") + names[i];
+    if (names.size() > shown)
+        list += " and " + std::to_string(names.size() - shown) + " more";
+    return list;
+}
+
 // A failure before any of the game's files is touched says so.
 [[noreturn]] void fail_untouched(const pack_failure &failure)
 {
     if (failure.reason.find(nothing_changed) != std::string::npos)
         throw failure;
-    fail(failure.reason + "; " + nothing_changed);
+    fail(failure.reason + "; " + nothing_changed, failure.lines);
 }
 
 // The record of the last install, needed where the game's files are not its own: one that
@@ -163,13 +175,23 @@ put_together pictures_to_install(const kept_originals &originals, const mods_rec
 void add_mod_notes(const put_together &together, pack_summary &summary)
 {
     bool none = together.pictures.bmp.empty() && together.pictures.png.empty();
-    if (together.mods.empty() && together.record.mods.empty())
-        summary.notes.push_back(none ? "No mod in mods/ and no picture of yours: the game has its own pictures again."
-                                     : "No mod in mods/: the game has your own pictures only.");
-    if (!together.mods.empty())
+    std::vector<std::string> going_in, off;
+    for (const found_mod &mod : together.found)
+        if (!mod.on)
+            off.push_back(mod.file);
+        else
+            for (const std::string &line : lines_of(mod, false))
+                going_in.push_back(line);
+    std::string no_mod = together.found.empty() ? "No mod in mods/" : "No mod of mods/ is on";
+    if (going_in.empty() && together.record.mods.empty())
+        summary.notes.push_back(none ? no_mod + " and no picture of yours: the game has its own pictures again."
+                                     : no_mod + ": the game has your own pictures only.");
+    if (!going_in.empty())
         summary.notes.push_back("Mods, in order (a later one wins a picture):");
-    for (const std::string &line : together.mods)
+    for (const std::string &line : going_in)
         summary.notes.push_back("  " + line);
+    if (!off.empty())
+        summary.notes.push_back("Off in mods/order.txt, so not in the game: " + list_of(off));
     const std::size_t shown = 20;
     if (!together.conflicts.empty())
         summary.notes.push_back("Pictures given more than once, the winner first:");
@@ -187,9 +209,32 @@ void add_mod_notes(const put_together &together, pack_summary &summary)
     }
 }
 
+// What an install would put into the game, for the question a double-click asks: the mods
+// that go in, those that come out, and how many of the player's own pictures.
+std::vector<std::string> what_goes_in(const put_together &together, const mods_record &history,
+                                      const packed_archives &packed)
+{
+    std::vector<std::string> in, out;
+    for (const installed_mod &m : together.record.mods)
+        in.push_back(m.file);
+    for (const installed_mod &m : history.mods)
+        if (std::none_of(in.begin(), in.end(), [&](const std::string &file) { return file == m.file; }))
+            out.push_back(m.file);
+    std::size_t edits = packed.images.changed + packed.images.added + packed.pngs.changed + packed.pngs.added -
+                        packed.images.from_mods - packed.pngs.from_mods;
+    std::error_code error;
+    std::vector<std::string> lines{"This puts into the game in " + display_name(fs::current_path(error)) + ":"};
+    lines.push_back(in.empty() ? "  no mod" : "  the mods " + list_of(in));
+    if (!out.empty())
+        lines.push_back("  and takes out the mods " + list_of(out));
+    lines.push_back("  " + std::to_string(edits) + (edits == 1 ? " picture" : " pictures") +
+                    " of yours that differ from the game's own");
+    return lines;
+}
+
 } // namespace
 
-bool install(reporter &report)
+bool install(reporter &report, bool ask_first)
 {
     kept_originals originals = check_originals("install", report);
     require_game_archives(originals.kept);
@@ -204,15 +249,16 @@ bool install(reporter &report)
              advice(install_advice));
 
     put_together together = pictures_to_install(originals, history, with_mods, report);
-    archive_output output(archive_output::in_working_folder{});
+    std::optional<archive_output> output;
     packed_archives packed;
     std::vector<file_change> changes;
     try {
-        packed = pack_beside_the_game(together.pictures, originals.kept, output, report);
+        output.emplace(archive_output::in_working_folder{});
+        packed = pack_beside_the_game(together.pictures, originals.kept, *output, report);
         clear_staged_pictures();
-        output.close_files();
+        output->close_files();
         for (int k = 0; k < 4; ++k) {
-            const fs::path &partial = output.partial_names()[std::size_t(k)];
+            const fs::path &partial = output->partial_names()[std::size_t(k)];
             changes.push_back({archive_file_names[k], now[k], digest_of(partial)});
             keep_mode(archive_file_names[k], partial);
         }
@@ -225,6 +271,10 @@ bool install(reporter &report)
     if (same_mods &&
         std::all_of(changes.begin(), changes.end(), [](const file_change &c) { return c.before == c.after; }))
         return say_unchanged(own, report), false;
+    if (ask_first && !report.ask(what_goes_in(together, history, packed), "Install now?")) {
+        report.say("Nothing was installed; nothing was changed.");
+        return false;
+    }
 
     bool kept_now = false;
     fs::path record_partial = partial_of(last_install_record);
@@ -242,10 +292,10 @@ bool install(reporter &report)
         take_back();
         throw;
     }
-    output.hand_over();
+    output->hand_over();
     replace_game_files(changes, "install", take_back, report);
 
-    pack_summary summary = summary_of(packed, output);
+    pack_summary summary = summary_of(packed, *output);
     summary.heading = "Installed into the game, on the layout of its own archives:";
     if (kept_now)
         summary.notes.push_back("The game's own files were copied to original/ first.");
@@ -337,12 +387,13 @@ void show_mods(reporter &report)
         game_entries game(originals.kept ? originals_folder : fs::path());
         together = put_mods_together(own, game, history, "list the mods", report);
     }
-    if (together.mods.empty())
+    if (together.found.empty())
         report.say("No mod in mods/.");
     else
         report.say("Mods in mods/, in the order they go into the game (a later one wins a picture):");
-    for (const std::string &line : together.mods)
-        report.say("  " + line);
+    for (const found_mod &mod : together.found)
+        for (const std::string &line : lines_of(mod, true))
+            report.say("  " + line);
     if (!together.conflicts.empty())
         report.say("Pictures given more than once, the winner first:");
     for (const std::string &line : together.conflicts)

@@ -17,8 +17,10 @@
 // Each works in a game folder that the run holds and has set right (see operations.h).
 
 // pack_assets --install. Says so, changes nothing and returns false when the game would get
-// the files it has.
-bool install(reporter &report);
+// the files it has. Where ask_first (a double-click), it asks before it changes anything,
+// naming the mods that go in and come out and how many of the player's pictures, and on
+// no changes nothing.
+bool install(reporter &report, bool ask_first = false);
 
 // pack_assets --restore: the originals back into the game, all or none, each file that
 // is not the game's own: one the last install put there, or one that is missing.

@@ -1,5 +1,6 @@
 #include "game/mods.h"
 #include "format/file_io.h"
+#include "game/mod_order.h"
 #include "game/records.h"
 #include "format/failure.h"
 #include "format/input.h"
@@ -16,6 +17,7 @@
 namespace fs = std::filesystem;
 
 const fs::path mods_folder = "mods";
+const fs::path old_mods_folder = "mods/old";
 
 namespace {
 
@@ -32,6 +34,7 @@ const std::uint64_t largest_zip = mod_limits::total_bytes + (64 << 20);
 struct mod_file {
     fs::path path;
     std::string shown; // "mods/a.zip"
+    bool on = true;
 };
 
 bool has_control_character(const std::string &name)
@@ -48,34 +51,36 @@ bool is_zip_name(const std::string &name)
     return end == ".zip";
 }
 
-// The mods of mods/ in the order of their names; one warning line lists what else is
-// there.
+// The mods of mods/ in the order they go in, with their switches (see mod_order.h): each
+// zip file and each folder but old/, where replaced mods are kept; one warning line lists
+// what else is there, but for order.txt.
 std::vector<mod_file> list_mods(reporter &report)
 {
-    std::vector<mod_file> mods;
-    std::vector<std::string> other;
+    std::vector<std::string> names, other;
     std::error_code error;
     for (fs::directory_iterator it(mods_folder, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().u8string();
         std::error_code status_error;
         fs::file_status status = fs::status(it->path(), status_error);
         bool zip = fs::is_regular_file(status) && is_zip_name(name);
-        bool folder = fs::is_directory(status) && type_of(it->path() / "mod.json") != fs::file_type::not_found;
+        bool folder = fs::is_directory(status) && it->path().filename() != old_mods_folder.filename();
         if ((zip || folder) && !has_control_character(name))
-            mods.push_back({it->path(), display_name(mods_folder) + "/" + name});
-        else
+            names.push_back(name);
+        else if (it->path() != mod_order_path && it->path().filename() != old_mods_folder.filename())
             other.push_back(display_name(it->path().filename()));
     }
     if (error)
         fail("cannot read the folder " + display_name(mods_folder), error);
-    std::sort(mods.begin(), mods.end(), [](const mod_file &a, const mod_file &b) { return a.shown < b.shown; });
     if (!other.empty()) {
         std::sort(other.begin(), other.end());
-        std::string names;
+        std::string list;
         for (const std::string &name : other)
-            names += (names.empty() ? "" : ", ") + name;
-        report.warn("in mods/ but no mod (a .zip file, or a folder holding mod.json): " + names);
+            list += (list.empty() ? "" : ", ") + name;
+        report.warn("in mods/ but no mod (a .zip file, or a folder holding mod.json): " + list);
     }
+    std::vector<mod_file> mods;
+    for (const ordered_mod &mod : order_mods(read_mod_order(), names, report))
+        mods.push_back({mods_folder / fs::u8path(mod.name), display_name(mods_folder) + "/" + mod.name, mod.on});
     return mods;
 }
 
@@ -90,25 +95,22 @@ std::vector<unsigned char> read_zip_file(const mod_file &file)
 }
 
 // Reads a mod and the hash that tells it: of its zip, or of a folder's mod.json (which
-// holds the hash of every picture).
-mod read_mod_file(const mod_file &file, std::uint64_t &hash)
+// holds the hash of every picture). False, with why, when it is refused; a file that
+// cannot be read is a failure.
+bool read_mod_file(const mod_file &file, std::uint64_t &hash, mod &read, std::string &refusal)
 {
-    mod read;
-    std::string refusal;
-    bool good;
     if (fs::is_directory(file.path)) {
         // Only a mod.json that read is hashed: anything else (a pipe) may never end.
-        good = read_mod_folder(file.path, read, refusal);
-        if (good)
-            hash = digest_of(file.path / "mod.json").hash;
-    } else {
-        std::vector<unsigned char> bytes = read_zip_file(file);
-        good = read_mod_zip(bytes.data(), bytes.size(), read, refusal);
-        hash = bytes_hash(bytes.data(), bytes.size());
+        if (!read_mod_folder(file.path, read, refusal))
+            return false;
+        hash = digest_of(file.path / "mod.json").hash;
+        return true;
     }
-    if (!good)
-        fail(file.shown + " is refused: " + refusal);
-    return read;
+    if (std::uint64_t(input_file(file.path).size()) > largest_zip)
+        return refusal = "it is larger than a mod may be", false;
+    std::vector<unsigned char> bytes = read_zip_file(file);
+    hash = bytes_hash(bytes.data(), bytes.size());
+    return read_mod_zip(bytes.data(), bytes.size(), read, refusal);
 }
 
 std::optional<std::uint64_t> game_entry(game_entries &game, mod_archive archive, int number)
@@ -124,22 +126,22 @@ std::string picture_shown(const picture_key &key)
     return file.substr(0, file.rfind('.'));
 }
 
-// Refuses a mod whose pictures replace entries the game does not have as they were.
-void check_bases(const mod_file &file, const mod &read, game_entries &game)
+// Of a mod whose pictures replace entries the game does not have as they were, which
+// ones: "the game's own bmp/00001 is not what the mod replaces"; else nothing.
+std::string other_version(const mod &read, game_entries &game)
 {
     std::vector<std::string> differ;
     for (const mod_picture &picture : read.pictures)
         if (picture.base != game_entry(game, picture.archive, picture.number))
             differ.push_back(picture_shown({picture.archive, picture.number}));
     if (differ.empty())
-        return;
+        return "";
     std::string first;
     for (std::size_t i = 0; i < differ.size() && i < 5; ++i)
         first += (i ? ", " : "") + differ[i];
     if (differ.size() > 5)
         first += " and " + std::to_string(differ.size() - 5) + " more";
-    fail(file.shown + " was made for another version of the game: the game's own " + first +
-         (differ.size() == 1 ? " is not" : " are not") + " what the mod replaces");
+    return "the game's own " + first + (differ.size() == 1 ? " is not" : " are not") + " what the mod replaces";
 }
 
 // The hash of the entry a mod's picture makes.
@@ -191,23 +193,32 @@ std::string list_of_mods(const std::vector<std::size_t> &by, const std::vector<i
     return text;
 }
 
-std::string mod_line(const installed_mod &m, std::size_t pictures)
-{
-    return m.file + ": " + m.name + (m.version.empty() ? "" : " " + m.version) + ", " + std::to_string(pictures) +
-           (pictures == 1 ? " picture" : " pictures");
-}
-
 // "  bmp/00001, png/00002 and 9 more": the first pictures of a mod, in a line of 80
 // columns below its own.
-std::string pictures_line(const mod &read)
+std::string pictures_line(const std::vector<picture_key> &pictures)
 {
     const std::size_t shown = 6;
     std::string line = "  ";
-    for (std::size_t i = 0; i < read.pictures.size() && i < shown; ++i)
-        line += (i ? ", " : "") + picture_shown({read.pictures[i].archive, read.pictures[i].number});
-    if (read.pictures.size() > shown)
-        line += " and " + std::to_string(read.pictures.size() - shown) + " more";
+    for (std::size_t i = 0; i < pictures.size() && i < shown; ++i)
+        line += (i ? ", " : "") + picture_shown(pictures[i]);
+    if (pictures.size() > shown)
+        line += " and " + std::to_string(pictures.size() - shown) + " more";
     return line;
+}
+
+// A line for the refusal of a mod that is on.
+std::string refusal_of(const found_mod &mod)
+{
+    switch (mod.state) {
+    case found_mod::standing::refused:
+        return mod.file + " is refused: " + mod.why;
+    case found_mod::standing::other_version:
+        return mod.file + " was made for another version of the game: " + mod.why;
+    case found_mod::standing::second_version:
+        return mod.file + " is a second version of " + mod.why + " (both are named " + mod.name + ")";
+    default:
+        return "";
+    }
 }
 
 const std::set<std::uint64_t> *entries_at(const std::map<picture_key, std::set<std::uint64_t>> &put,
@@ -277,6 +288,21 @@ std::vector<numbered_file> layered(const std::vector<numbered_file> &own, mod_ar
 
 } // namespace
 
+std::vector<std::string> lines_of(const found_mod &mod, bool with_state)
+{
+    std::string head = (with_state && !mod.on ? "off " : "") + mod.file;
+    if (mod.state == found_mod::standing::refused)
+        return {head + " is refused: " + mod.why};
+    std::size_t count = mod.pictures.size();
+    std::string line = head + ": " + mod.name + (mod.version.empty() ? "" : " " + mod.version) + ", " +
+                       std::to_string(count) + (count == 1 ? " picture" : " pictures");
+    if (with_state)
+        line += mod.state == found_mod::standing::fits            ? "; fits"
+                : mod.state == found_mod::standing::other_version ? "; made for another version of the game: " + mod.why
+                                                                  : "; a second version of " + mod.why;
+    return {line, pictures_line(mod.pictures)};
+}
+
 bool has_mods_folder()
 {
     return type_of(mods_folder) == fs::file_type::directory;
@@ -311,32 +337,76 @@ void warn_of_ignored(const mod_file &file, const mod &read, reporter &report)
              (read.ignored.size() > 1 ? " and " + std::to_string(read.ignored.size() - 1) + " more" : ""));
 }
 
-// Reads the mods in order into the layers. Installing, a mod that is refused or made for
-// another version fails the whole; listing, it is named with its reason and left out.
+// A mod as found, with its state: refused, made for another version, a second version of
+// an earlier mod that is on and goes in (named holds those by their names), or fitting.
+found_mod find_mod(const mod_file &file, const mod &read, bool good, const std::string &refusal, game_entries &game,
+                   const std::map<std::string, std::string> &named)
+{
+    found_mod found{file.shown, file.on, read.name, read.version, read.author, {}, found_mod::standing::fits, ""};
+    for (const mod_picture &picture : read.pictures)
+        found.pictures.push_back({picture.archive, picture.number});
+    auto earlier = named.find(read.name);
+    std::string differs = good ? other_version(read, game) : "";
+    if (!good)
+        found.state = found_mod::standing::refused, found.why = refusal;
+    else if (!differs.empty())
+        found.state = found_mod::standing::other_version, found.why = differs;
+    else if (file.on && !read.name.empty() && earlier != named.end())
+        found.state = found_mod::standing::second_version, found.why = earlier->second;
+    return found;
+}
+
+// "1 mod is refused; turn it off in mods/order.txt (a line -red.zip) or take it out of
+// mods/", and a line for each.
+[[noreturn]] void fail_refused(const std::vector<std::string> &refusals, const std::string &first)
+{
+    bool one = refusals.size() == 1;
+    fail(std::to_string(refusals.size()) + (one ? " mod is refused; turn it off in mods/order.txt (a line -" + first +
+                                                      ") or take it out of mods/"
+                                                : " mods are refused; turn them off in mods/order.txt (a line -NAME "
+                                                  "for each) or take them out of mods/"),
+         refusals);
+}
+
+// Reads the mods in order, one at a time, each that is on and fits into the layers (its
+// pictures staged where installing). Installing reads only the mods that are on, and a
+// refusal of any fails the whole, naming them all; listing reads them all and gives each
+// its state.
 void read_mods(bool installing, game_entries &game, std::map<picture_key, layer> &layers, put_together &result,
                reporter &report)
 {
     std::vector<mod_file> files = has_mods_folder() ? list_mods(report) : std::vector<mod_file>();
-    if (installing && !files.empty())
+    if (installing && std::any_of(files.begin(), files.end(), [](const mod_file &file) { return file.on; }))
         make_staging_folder();
+    std::map<std::string, std::string> named; // of each mod that goes in, its file
+    std::vector<std::string> refusals;
+    std::string first_refused;
     for (const mod_file &file : files) {
+        if (installing && !file.on) {
+            result.found.push_back({file.shown, false});
+            continue;
+        }
         installed_mod m;
         m.file = file.shown;
-        try {
-            mod read = read_mod_file(file, m.hash);
-            check_bases(file, read, game);
-            m.name = read.name, m.version = read.version;
+        mod read;
+        std::string refusal;
+        bool good = read_mod_file(file, m.hash, read, refusal);
+        found_mod found = find_mod(file, read, good, refusal, game, named);
+        if (good)
             warn_of_ignored(file, read, report);
+        if (file.on && found.state == found_mod::standing::fits) {
+            named.emplace(read.name, file.shown);
+            m.name = read.name, m.version = read.version;
             add_mod(file, read, installing, layers, result);
-            result.mods.push_back(mod_line(m, read.pictures.size()));
-            result.mods.push_back(pictures_line(read));
             result.record.mods.push_back(m);
-        } catch (const pack_failure &failure) {
-            if (installing)
-                throw;
-            result.mods.push_back(failure.reason);
+        } else if (file.on) {
+            refusals.push_back(refusal_of(found));
+            first_refused = file.path.filename().u8string();
         }
+        result.found.push_back(found);
     }
+    if (installing && !refusals.empty())
+        fail_refused(refusals, first_refused);
 }
 
 } // namespace
@@ -354,7 +424,7 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
         result.pictures.png = layered(own.png, mod_archive::pnglib, layers, game, result);
     } catch (const pack_failure &failure) {
         clear_staged_pictures();
-        fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed);
+        fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed, failure.lines);
     }
     result.pictures.passed_over = own.passed_over;
     result.pictures.not_files = own.not_files;

@@ -20,27 +20,51 @@
 #include <string>
 #include <vector>
 
-extern const std::filesystem::path mods_folder; // mods
+extern const std::filesystem::path mods_folder;     // mods
+extern const std::filesystem::path old_mods_folder; // mods/old: where replaced mods are kept, never read as mods
+
+// A mod of mods/ as reading it found it: for the install's summary, the listing and the
+// window.
+struct found_mod {
+    enum class standing {
+        fits,            // it goes in as it is
+        other_version,   // made for another version of the game: why says which pictures
+        refused,         // it does not read as a mod: why says why
+        second_version,  // it has the name of an earlier mod that is on: why names that mod
+    };
+    std::string file; // "mods/a.zip", as messages show it
+    bool on = true;   // off in mods/order.txt
+    std::string name, version, author;
+    std::vector<picture_key> pictures;
+    standing state = standing::fits;
+    std::string why;
+};
 
 // What the install packs after putting the mods together.
 struct put_together {
     picture_files pictures;             // the player's own, and the pictures mods win
     mods_record record;                 // what the install records of its mods
-    std::vector<std::string> mods;      // "mods/a.zip: Blue sky 1.1, 12 pictures"
+    std::vector<found_mod> found;       // every mod of mods/, in the order they go in
     std::vector<std::string> conflicts; // "bmp/00007: mods/b.zip over mods/a.zip"
     std::vector<std::string> taken_as_mods; // the player's files that are a mod's pictures
 };
 
+// A mod's lines in a list: "mods/a.zip: Blue sky 1.1, 12 pictures", then its first
+// pictures below; with its state where with_state (the listing), "off" before one that is.
+std::vector<std::string> lines_of(const found_mod &mod, bool with_state);
+
 // Whether mods/ holds anything to be looked at.
 bool has_mods_folder();
 
-// Reads each mod of mods/ in turn, checks it against the game's own entries, and puts the
-// pictures it wins where packing takes them (a folder of partial files beside the game,
-// so that only one mod is held in memory at a time); then the player's own pictures on
-// top, of those found. Installing (doing "install") fails naming a mod that is refused or
-// made for another version, before any of the game's files is touched. Doing anything
-// else ("list the mods") writes nothing and names such a mod in the list of mods with
-// its reason.
+// Reads each mod of mods/ in turn, in the order of mods/order.txt (see mod_order.h),
+// checks it against the game's own entries, and puts the pictures of the mods that are on
+// where packing takes them (a folder of partial files beside the game, so that only one
+// mod is held in memory at a time); then the player's own pictures on top, of those
+// found. Installing (doing "install") reads the mods that are on and fails, before any of
+// the game's files is touched, naming every one that is refused, made for another version
+// or a second version of another, in a line each after one that says how many and how to
+// get past. Doing anything else ("list the mods") reads every mod, off too, writes
+// nothing, and gives each its state.
 put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
                                const std::string &doing, reporter &report);
 

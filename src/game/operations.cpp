@@ -1,7 +1,10 @@
 #include "game/operations.h"
 #include "format/failure.h"
 #include "format/folder_lock.h"
+#include "format/file_io.h"
 #include "game/install.h"
+#include "game/mods.h"
+#include "game/records.h"
 #include "game/originals.h"
 #include "game/transaction.h"
 #include "pack/packing.h"
@@ -75,9 +78,9 @@ packed_archives pack_into_folder(const pack_options &options, reporter &report)
     return in_the_game_folder(true, report, [&] { return pack(options, report); });
 }
 
-bool install_into_game(reporter &report)
+bool install_into_game(reporter &report, bool ask_first)
 {
-    return in_the_game_folder(false, report, [&] { return install(report); });
+    return in_the_game_folder(false, report, [&] { return install(report, ask_first); });
 }
 
 bool restore_game(reporter &report)
@@ -103,6 +106,11 @@ void add_mod_to_game(const fs::path &zip, reporter &report)
 std::string check_mod_options(const mod_options &options)
 {
     return mod_options_problem(options);
+}
+
+bool has_mods_or_an_install()
+{
+    return in_game_folder() && (has_mods_folder() || type_of(last_install_record) != fs::file_type::not_found);
 }
 
 bool in_game_folder()

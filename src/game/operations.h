@@ -24,8 +24,9 @@ struct pack_options {
 // was packed.
 packed_archives pack_into_folder(const pack_options &options, reporter &report);
 
-// pack_assets --install (see install.h). Returns whether the game's files changed.
-bool install_into_game(reporter &report);
+// pack_assets --install (see install.h), asking first where ask_first (a double-click).
+// Returns whether the game's files changed.
+bool install_into_game(reporter &report, bool ask_first = false);
 
 // pack_assets --restore (see install.h). Returns whether the game's files changed.
 bool restore_game(reporter &report);
@@ -45,3 +46,6 @@ std::string check_mod_options(const mod_options &options);
 
 // Whether the working directory holds the game's four archive files.
 bool in_game_folder();
+
+// Whether it is a game folder where mods are installed: one with mods/ or an install.
+bool has_mods_or_an_install();

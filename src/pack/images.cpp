@@ -180,7 +180,7 @@ public:
             if (position < count_)
                 original_.index->read_exactly(bytes, image_record_size);
             if (file != files.end() && file->number == position)
-                pack_picture(position, bytes, (file++)->path());
+                pack_picture(position, bytes, *file++);
             else
                 keep(position, bytes);
         }
@@ -201,10 +201,10 @@ private:
             ++counts_.entries, ++counts_.kept;
     }
 
-    void pack_picture(std::uint64_t position, const unsigned char *bytes, const fs::path &path)
+    void pack_picture(std::uint64_t position, const unsigned char *bytes, const numbered_file &file)
     {
         image_record record = decode_image_record(bytes);
-        picture p = read_picture(path);
+        picture p = read_picture(file.path());
         report_.packed_one();
         if (is_image(position, record) && same_words(original_, record, p))
             return keep(position, bytes);
@@ -217,6 +217,7 @@ private:
             offset = append(p);
         write_record(index_, {p.width, p.height, offset});
         ++counts_.entries;
+        counts_.from_mods += !file.shown.empty();
         if (is_image(position, record))
             counts_.count_changed(position);
         else

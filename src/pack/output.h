@@ -47,6 +47,7 @@ struct entry_counts {
     static const std::size_t numbers_kept = 10;
     std::size_t entries = 0, kept = 0, changed = 0, added = 0;
     std::size_t empty = 0, not_png = 0;
+    std::size_t from_mods = 0; // of the changed and added, the pictures a mod gave (a file shown by another name)
     std::vector<std::uint64_t> first_changed, first_added;
 
     void count_changed(std::uint64_t number) { count(number, changed, first_changed); }

@@ -212,6 +212,7 @@ private:
             if (has_file && differs[f]) {
                 write_slot(index_, data_.size());
                 copy_picture(files[f], data_, counts, report_.report);
+                counts.from_mods += !files[f].shown.empty();
                 if (table_.is_entry(p))
                     counts.count_changed(p);
                 else

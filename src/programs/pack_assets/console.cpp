@@ -223,6 +223,15 @@ void console_reporter::progress(const std::string &step, std::uint64_t done, std
     drawn_at_ = now;
 }
 
+bool console_reporter::can_ask() const
+{
+#ifdef _WIN32
+    return in_own_console();
+#else
+    return false;
+#endif
+}
+
 bool console_reporter::ask(const std::vector<std::string> &about, const std::string &question)
 {
     clear_progress();

@@ -50,6 +50,8 @@ public:
     void warn(const std::string &line) override;
     void progress(const std::string &step, std::uint64_t done, std::uint64_t total) override;
     bool ask(const std::vector<std::string> &about, const std::string &question) override;
+    // Whether a question can be asked: in a console of the program's own.
+    bool can_ask() const;
     // A failure's reason on its line, then the lines that name one thing each.
     void failed(const pack_failure &failure);
     void failed(const std::string &reason);

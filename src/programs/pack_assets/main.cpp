@@ -168,8 +168,13 @@ static int run(const std::vector<std::string> &args, console_reporter &console)
         return run_operation(console, [&] { list_game_mods(console); });
     if (mode == "--make-mod")
         return run_operation(console, [&] { make_mod_zip(mod, console); });
+    // A double-click in a game's folder with mods or an install asks to install, with
+    // bmp/ and png/ empty or absent too: a mod deleted from mods/ then leaves the game.
+    if (args.empty() && console.can_ask() && has_mods_or_an_install())
+        return run_operation(console, [&] { install_into_game(console, true); });
     int status = run_operation(console, [&] { pack_into_folder(pack, console); });
-    // A double-click packs into repacked/; then, in a game's folder, it offers to go on.
+    // A double-click elsewhere packs into repacked/; then, in a game's folder, it offers to
+    // go on.
     if (status == 0 && !pack.fresh && in_game_folder() &&
         console.ask({"The game's own files are kept in original/ first."}, "Put them into the game now?"))
         status = run_operation(console, [&] { install_into_game(console); });
