@@ -19,6 +19,7 @@
 namespace {
 
 using edits = std::function<void(game_folder &)>;
+using files = std::map<std::string, bytes>;
 
 // A mod made by --make-mod in a fresh copy of the game after the edits.
 bytes mod_of(const std::string &name, const edits &edit)
@@ -429,6 +430,201 @@ TEST(mods_install, every_hostile_zip_is_refused_by_name_and_nothing_changes)
         ++tried;
     }
     EXPECT_GE(tried, 20);
+}
+
+
+// The game's four files a fresh copy of the game gets from installing these pictures
+// itself, with no mod: what mods must give when they win the same pictures.
+files installed_directly(const edits &edit)
+{
+    game_folder direct;
+    edit(direct);
+    run_result install = run_packer(direct.path(), {"--install"});
+    EXPECT_EQ(install.exit_status, 0) << install.errors;
+    return archives_in(direct.path());
+}
+
+void write_order(game_folder &game, const std::string &text)
+{
+    fs::create_directories(game / "mods");
+    write_file(game / "mods/order.txt", as_bytes(text));
+}
+
+// mods/order.txt sets the order and the switches, as Notepad may write it: a byte order
+// mark, CRLF, comments, blank lines, spaces around names and signs. The game gets what the
+// winning pictures give when installed directly; a mod the file does not name follows, on.
+TEST(mods_install, mods_order_txt_orders_the_mods_and_turns_them_off)
+{
+    bytes to_red = mod_of("red", redraw_1_red), to_green = mod_of("green", redraw_1_green),
+          to_blue = mod_of("blue", redraw_3_blue);
+    struct order_case {
+        const char *what, *text;
+        edits winners;
+    };
+    const order_case cases[] = {
+        {"by name, no file", nullptr, [](game_folder &g) { redraw_1_red(g), redraw_3_blue(g); }},
+        {"green after red", "red.zip\ngreen.zip\n", [](game_folder &g) { redraw_1_green(g), redraw_3_blue(g); }},
+        {"as Notepad writes it", "\xEF\xBB\xBF# my order\r\n\r\n  + red.zip  \r\n\tgreen.zip\r\n",
+         [](game_folder &g) { redraw_1_green(g), redraw_3_blue(g); }},
+        {"red off", "-  red.zip\n", [](game_folder &g) { redraw_1_green(g), redraw_3_blue(g); }},
+        {"green off, blue off", "-green.zip\n-blue.zip\n", redraw_1_red},
+        {"all off", "-green.zip\n-blue.zip\n-red.zip\n", [](game_folder &) {}},
+    };
+    for (const order_case &c : cases) {
+        game_folder game;
+        add_mod(game, "red.zip", to_red);
+        add_mod(game, "green.zip", to_green);
+        add_mod(game, "blue.zip", to_blue);
+        if (c.text)
+            write_order(game, c.text);
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        ASSERT_EQ(install.exit_status, 0) << c.what << ": " << install.errors;
+        EXPECT_EQ(install.errors, "") << c.what;
+        EXPECT_EQ(archives_in(game.path()), installed_directly(c.winners)) << c.what;
+    }
+}
+
+// A mod turned off leaves the game at the next install, as one taken out of mods/ does, and
+// stays in mods/; the summary names it.
+TEST(mods_install, a_mod_turned_off_leaves_the_game_and_stays_in_mods)
+{
+    game_folder game;
+    add_mod(game, "red.zip", mod_of("red", redraw_1_red));
+    add_mod(game, "blue.zip", mod_of("blue", redraw_3_blue));
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    write_order(game, "-red.zip\n");
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_3_blue));
+    EXPECT_TRUE(is_there(game / "mods/red.zip"));
+    EXPECT_NE(install.output.find("\n  Off in mods/order.txt, so not in the game: mods/red.zip\n"), std::string::npos)
+        << install.output;
+}
+
+// A line of mods/order.txt is only ever a name among those of mods/: one that names nothing
+// there is warned of and passed over, however it looks like a path, and order.txt itself
+// is no mod. One that differs from a mod's name only in case, or a name given twice, is
+// refused with its line, and nothing is changed.
+TEST(mods_install, a_line_of_mods_order_txt_is_a_name_of_mods_or_is_passed_over_or_refused)
+{
+    bytes to_red = mod_of("red", redraw_1_red);
+    struct line_case {
+        const char *text;
+        int status;
+        std::string says;
+    };
+    const line_case cases[] = {
+        {"gone.zip\n", 0, "pack_assets: warning: mods/order.txt, line 1: no mod in mods/ is named gone.zip; the line "
+                          "is passed over\n"},
+        {"# a path\n../red.zip\n", 0, "pack_assets: warning: mods/order.txt, line 2: no mod in mods/ is named "
+                                      "../red.zip; the line is passed over\n"},
+        {"C:\\red.zip\n", 0, "pack_assets: warning: mods/order.txt, line 1: no mod in mods/ is named C:\\red.zip; the "
+                              "line is passed over\n"},
+        {"-\n", 0, "pack_assets: warning: mods/order.txt, line 1: no mod in mods/ is named ; the line is passed "
+                  "over\n"},
+        {"-Red.zip\n", 1, "pack_assets: cannot install: mods/order.txt names Red.zip on line 1: did you mean "
+                         "red.zip?; nothing was changed\n"},
+        {"red.zip\n\n-red.zip\n", 1, "pack_assets: cannot install: mods/order.txt names red.zip twice, on lines 1 and "
+                                    "3; nothing was changed\n"},
+    };
+    for (const line_case &c : cases) {
+        game_folder game;
+        add_mod(game, "red.zip", to_red);
+        write_file(game / "red.zip", to_red); // beside mods/, where "../red.zip" would lead
+        write_order(game, c.text);
+        tree before = snapshot(game.path());
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        EXPECT_EQ(install.exit_status, c.status) << c.text;
+        EXPECT_EQ(install.errors, c.says) << c.text;
+        if (c.status == 0)
+            EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_1_red)) << c.text;
+        else
+            EXPECT_EQ(snapshot(game.path()), before) << c.text;
+    }
+    game_folder large;
+    add_mod(large, "red.zip", to_red);
+    write_order(large, "# " + std::string(1 << 20, '-') + "\n");
+    run_result install = run_packer(large.path(), {"--install"});
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot install: mods/order.txt is larger than 1 MiB; nothing was changed\n");
+}
+
+// Two mods that are on and have one name are two versions of one mod: --install refuses
+// naming both, and turning one off installs the other. Several mods refused are named
+// each on a line of its own.
+TEST(mods_install, two_versions_of_one_mod_and_several_refused_mods_are_each_named)
+{
+    bytes old_red = mod_of("red", redraw_1_red), new_red = mod_of("red", redraw_3_blue);
+    game_folder game;
+    add_mod(game, "red-1.0.zip", old_red);
+    add_mod(game, "red-1.1.zip", new_red);
+    tree before = snapshot(game.path());
+
+    run_result both = run_packer(game.path(), {"--install"});
+
+    EXPECT_EQ(both.exit_status, 1);
+    EXPECT_EQ(both.errors, refusal_of_one("red-1.1.zip", "mods/red-1.1.zip is a second version of mods/red-1.0.zip "
+                                                         "(both are named red)"));
+    EXPECT_EQ(snapshot(game.path()), before);
+    write_order(game, "-red-1.0.zip\n");
+    ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0);
+    EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_3_blue));
+
+    game_folder broken;
+    add_mod(broken, "a.zip", as_bytes("not a zip"));
+    add_mod(broken, "b.zip", old_red);
+    add_mod(broken, "c.zip", python_zip({{"mod.json", "{"}}));
+    run_result install = run_packer(broken.path(), {"--install"});
+    EXPECT_EQ(install.exit_status, 1);
+    const std::string head = "pack_assets: cannot install: 2 mods are refused; turn them off in mods/order.txt (a "
+                             "line -NAME for each) or take them out of mods/; nothing was changed\n";
+    EXPECT_EQ(install.errors.substr(0, head.size()), head) << install.errors;
+    EXPECT_NE(install.errors.find("\n  mods/a.zip is refused: "), std::string::npos) << install.errors;
+    EXPECT_NE(install.errors.find("\n  mods/c.zip is refused: mod.json is not JSON"), std::string::npos)
+        << install.errors;
+    EXPECT_EQ(std::count(install.errors.begin(), install.errors.end(), '\n'), 3) << install.errors;
+}
+
+// --mods lists each mod in the order it goes in, with its state, off ones too.
+TEST(mods_install, mods_gives_each_mod_its_state)
+{
+    game_folder game;
+    std::map<std::string, bytes> update = updated_game(redraw_1_green);
+    for (const auto &[name, content] : update)
+        write_file(game / name, content);
+    ASSERT_EQ(run_unpacker(game.path()).exit_status, 0);
+    add_mod(game, "a.zip", mod_of("blue", redraw_3_blue));
+    add_mod(game, "b.zip", mod_of("red", redraw_1_red));
+    add_mod(game, "c.zip", mod_of("blue", [](game_folder &g) { write_file(g / "bmp/00003.bmp", red); }));
+    add_mod(game, "d.zip", as_bytes("not a zip"));
+    add_mod(game, "e.zip", mod_of("green", redraw_3_blue));
+    write_order(game, "e.zip\n-a.zip\n");
+
+    run_result listed = run_packer(game.path(), {"--mods"});
+
+    ASSERT_EQ(listed.exit_status, 0) << listed.errors;
+    std::string refused = listed.output.substr(listed.output.find("  mods/d.zip is refused: "));
+    refused = refused.substr(0, refused.find('\n') + 1);
+    EXPECT_EQ(listed.output, "Mods in mods/, in the order they go into the game (a later one wins a picture):\n"
+                             "  mods/e.zip: green, 1 picture; fits\n"
+                             "    bmp/00003\n"
+                             "  off mods/a.zip: blue, 1 picture; fits\n"
+                             "    bmp/00003\n"
+                             "  mods/b.zip: red, 1 picture; made for another version of the game: the game's own "
+                             "bmp/00001 is not what the mod replaces\n"
+                             "    bmp/00001\n"
+                             "  mods/c.zip: blue, 1 picture; fits\n"
+                             "    bmp/00003\n" +
+                                 refused +
+                                 "Pictures given more than once, the winner first:\n"
+                                 "  bmp/00003: mods/c.zip over mods/e.zip\n"
+                                 "The game has its own files; no install has been made here yet.\n");
 }
 
 TEST(mods_install, mods_lists_the_mods_and_conflicts_and_changes_nothing)

@@ -14,7 +14,6 @@ const fs::path mod_order_path = "mods/order.txt"; // in mods_folder
 
 namespace {
 
-const char nothing_changed[] = "nothing was changed";
 const std::string byte_order_mark = "\xEF\xBB\xBF";
 
 std::string trimmed(const std::string &text)
@@ -67,9 +66,8 @@ mod_order parse_mod_order(const std::string &text)
         mod_order::named mod{name, on, order.lines.size() - 1};
         auto [first, added] = seen.emplace(name, mod.line);
         if (!added)
-            fail("cannot go on: " + display_name(mod_order_path) + " names " + display_name(fs::u8path(name)) +
-                 " twice, on lines " + std::to_string(first->second + 1) + " and " + std::to_string(mod.line + 1) +
-                 "; " + nothing_changed);
+            fail(display_name(mod_order_path) + " names " + display_name(fs::u8path(name)) + " twice, on lines " +
+                 std::to_string(first->second + 1) + " and " + std::to_string(mod.line + 1));
         order.mods.push_back(mod);
     }
     return order;
@@ -80,10 +78,10 @@ mod_order read_mod_order()
     if (type_of(mod_order_path) == fs::file_type::not_found)
         return {};
     if (type_of(mod_order_path) != fs::file_type::regular)
-        fail("cannot go on: " + display_name(mod_order_path) + " is not a file; " + nothing_changed);
+        fail(display_name(mod_order_path) + " is not a file");
     input_file file(mod_order_path);
     if (std::uint64_t(file.size()) > largest_mod_order)
-        fail("cannot go on: " + display_name(mod_order_path) + " is larger than 1 MiB; " + nothing_changed);
+        fail(display_name(mod_order_path) + " is larger than 1 MiB");
     std::string text(std::size_t(file.size()), '\0');
     file.read_exactly(reinterpret_cast<unsigned char *>(text.data()), text.size());
     return parse_mod_order(text);
@@ -104,9 +102,8 @@ std::vector<ordered_mod> order_mods(const mod_order &order, std::vector<std::str
         auto other_case = std::find_if(names.begin(), names.end(),
                                        [&](const std::string &name) { return lower_case(name) == lower_case(mod.name); });
         if (other_case != names.end())
-            fail("cannot go on: " + display_name(mod_order_path) + " names " + display_name(fs::u8path(mod.name)) +
-                 " on " + line_of(mod) + ": did you mean " + display_name(fs::u8path(*other_case)) + "?; " +
-                 nothing_changed);
+            fail(display_name(mod_order_path) + " names " + display_name(fs::u8path(mod.name)) + " on " + line_of(mod) +
+                 ": did you mean " + display_name(fs::u8path(*other_case)) + "?");
         report.warn(display_name(mod_order_path) + ", " + line_of(mod) + ": no mod in mods/ is named " +
                     display_name(fs::u8path(mod.name)) + "; the line is passed over");
     }
