@@ -401,9 +401,14 @@ void show_mods(reporter &report)
     say_installed(originals, history, report);
 }
 
-void add_mod(const fs::path &zip, reporter &report)
+void add_mods(const std::vector<fs::path> &zips, bool ask_first, reporter &report)
 {
-    add_mod_to_folder(zip, [&] { install(report); });
-    report.say(zip.filename().u8string() + " is in mods/ now: take it out of mods/ and run pack_assets --install "
-                       "again to take it out of the game.");
+    add_mods_to_folder(zips, ask_first, report, [&] { install(report); });
+    std::vector<std::string> names;
+    for (const fs::path &zip : zips)
+        names.push_back(zip.filename().u8string());
+    std::string list = names.size() == 1 ? names[0] : list_of({names.begin(), names.end() - 1}) + " and " + names.back();
+    report.say(list + (names.size() == 1 ? " is" : " are") + " in mods/ now: turn " + (names.size() == 1 ? "it" : "them") +
+               " off in mods/order.txt, or take " + (names.size() == 1 ? "it" : "them") + " out of mods/, and run "
+               "pack_assets --install again to take " + (names.size() == 1 ? "it" : "them") + " out of the game.");
 }

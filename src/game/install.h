@@ -13,6 +13,7 @@
 #include "format/report.h"
 
 #include <filesystem>
+#include <vector>
 
 // Each works in a game folder that the run holds and has set right (see operations.h).
 
@@ -31,5 +32,6 @@ bool restore(reporter &report);
 // given more than once and which wins, and the mods the game holds now. Changes nothing.
 void show_mods(reporter &report);
 
-// A mod's zip dropped onto the program: into mods/ (see mods.h), then install().
-void add_mod(const std::filesystem::path &zip, reporter &report);
+// Mods' zips dropped onto the program, or added in the window: into mods/ (see mods.h),
+// then install(), asking first where ask_first.
+void add_mods(const std::vector<std::filesystem::path> &zips, bool ask_first, reporter &report);

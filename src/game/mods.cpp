@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -431,38 +432,192 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
     return result;
 }
 
-void add_mod_to_folder(const fs::path &zip, const std::function<void()> &install)
+namespace {
+
+// A zip to add, read, and where it goes.
+struct zip_to_add {
+    fs::path from;
+    std::vector<unsigned char> bytes;
+    mod read;
+    fs::path to;            // mods/NAME
+    std::string replaced;   // the name in mods/ of the mod it takes the place of, or ""
+    std::string replaced_as; // what that one is: "Blue sky 1.0"
+    bool there = false;     // the same file is in mods/ already
+};
+
+std::string name_and_version(const mod &read)
+{
+    return read.name + (read.version.empty() ? "" : " " + read.version);
+}
+
+// Reads a zip to add; a refusal is a line for the failure that names them all.
+std::optional<zip_to_add> read_zip_to_add(const fs::path &zip, std::vector<std::string> &refusals)
 {
     std::string name = zip.filename().u8string();
+    if (type_of(zip) == fs::file_type::directory)
+        return refusals.push_back(display_name(zip.filename()) + " is a folder: zip it, or copy it into mods/ "
+                                                                 "yourself"),
+               std::nullopt;
     if (has_control_character(name) || !is_zip_name(name))
-        fail("cannot add " + display_name(zip) + ": a mod to add is a .zip file; " + nothing_changed);
-    mod_file file{zip, name};
-    std::vector<unsigned char> bytes = read_zip_file(file);
-    mod read;
+        return refusals.push_back(display_name(zip.filename()) + " is no .zip file"), std::nullopt;
+    zip_to_add add{zip, read_zip_file({zip, name}), {}, mods_folder / zip.filename(), "", "", false};
     std::string refusal;
-    if (!read_mod_zip(bytes.data(), bytes.size(), read, refusal))
-        fail("cannot add " + name + ": it is refused: " + refusal + "; " + nothing_changed);
-    fs::path added = mods_folder / zip.filename();
-    bool there = type_of(added) != fs::file_type::not_found;
-    if (there && digest_of(added) != digest{std::int64_t(bytes.size()), bytes_hash(bytes.data(), bytes.size())})
-        fail("cannot add " + name + ": " + display_name(added) + " is there already, and is another file; " +
-             nothing_changed);
-    std::error_code error;
-    bool made_folder = !there && fs::create_directory(mods_folder, error);
-    if (!there) {
-        write_partial_text(partial_of(added), std::string(bytes.begin(), bytes.end()));
-        if (std::error_code renamed = rename_to_free_name(partial_of(added), added)) {
-            remove_if_file(partial_of(added));
-            fail("cannot add " + name + " to mods/", renamed);
+    if (!read_mod_zip(add.bytes.data(), add.bytes.size(), add.read, refusal))
+        return refusals.push_back(name + " is refused: " + refusal), std::nullopt;
+    return add;
+}
+
+// What each zip to add replaces in mods/: a mod of the same file name, or one whose
+// mod.json gives the same name (another version of it).
+void find_replaced(std::vector<zip_to_add> &adding)
+{
+    if (!has_mods_folder())
+        return;
+    quiet_reporter quiet; // the listing's warnings are the install's to give
+    for (const mod_file &file : list_mods(quiet)) {
+        std::string file_name = file.path.filename().u8string();
+        mod read;
+        std::string refusal;
+        std::uint64_t hash = 0;
+        bool good = read_mod_file(file, hash, read, refusal);
+        for (zip_to_add &add : adding) {
+            bool same_file = file_name == add.to.filename().u8string();
+            if (same_file && hash == bytes_hash(add.bytes.data(), add.bytes.size()))
+                add.there = true;
+            else if (same_file || (good && !read.name.empty() && read.name == add.read.name))
+                add.replaced = file_name, add.replaced_as = good ? name_and_version(read) : "one that is refused";
         }
     }
-    try {
-        install();
-    } catch (const pack_failure &) {
-        if (!there)
-            remove_if_file(added);
+}
+
+// What adding the zips does, for the question.
+std::vector<std::string> what_adding_does(const std::vector<zip_to_add> &adding)
+{
+    std::error_code error;
+    std::vector<std::string> lines{"This adds to mods/ of the game in " + display_name(fs::current_path(error)) +
+                                   ", and installs:"};
+    for (const zip_to_add &add : adding) {
+        std::vector<picture_key> pictures;
+        for (const mod_picture &picture : add.read.pictures)
+            pictures.push_back({picture.archive, picture.number});
+        lines.push_back("  " + add.to.filename().u8string() + ": " + name_and_version(add.read) + ", " +
+                        std::to_string(pictures.size()) + (pictures.size() == 1 ? " picture" : " pictures"));
+        lines.push_back("  " + pictures_line(pictures));
+        if (!add.replaced.empty())
+            lines.push_back("    in place of mods/" + add.replaced + " (" + add.replaced_as + "), which is kept in "
+                            "mods/old/");
+    }
+    return lines;
+}
+
+// A name in mods/old/ that is free: NAME, else "NAME (2)" and on.
+fs::path free_old_name(const std::string &name)
+{
+    fs::path kept = old_mods_folder / fs::u8path(name);
+    for (int n = 2; type_of(kept) != fs::file_type::not_found; ++n)
+        kept = old_mods_folder / fs::u8path(name + " (" + std::to_string(n) + ")");
+    return kept;
+}
+
+// What adding did, to be taken back when the install fails.
+struct added_mods {
+    std::vector<fs::path> copied;
+    std::vector<std::pair<fs::path, fs::path>> kept; // from mods/, to mods/old/
+    std::optional<std::string> order_before;         // the text of mods/order.txt, where it changed
+    bool made_folder = false, made_old_folder = false;
+
+    void take_back()
+    {
+        for (const fs::path &file : copied)
+            remove_if_file(file);
+        for (const auto &[from, to] : kept)
+            rename_to_free_name(to, from);
+        if (order_before)
+            write_text_file(mod_order_path, *order_before);
+        std::error_code error;
+        if (made_old_folder)
+            fs::remove(old_mods_folder, error);
         if (made_folder)
             fs::remove(mods_folder, error);
+    }
+};
+
+// Keeps a replaced mod in mods/old/, and gives the new one its place in mods/order.txt.
+void keep_replaced(const zip_to_add &add, added_mods &done)
+{
+    std::error_code error;
+    if (type_of(old_mods_folder) == fs::file_type::not_found)
+        done.made_old_folder = fs::create_directory(old_mods_folder, error);
+    fs::path from = mods_folder / fs::u8path(add.replaced), to = free_old_name(add.replaced);
+    if (std::error_code moved = rename_to_free_name(from, to))
+        fail("cannot keep " + display_name(from) + " in " + display_name(old_mods_folder), moved);
+    done.kept.push_back({from, to});
+    std::string new_name = add.to.filename().u8string();
+    mod_order order = read_mod_order();
+    bool listed = std::any_of(order.mods.begin(), order.mods.end(),
+                              [&](const mod_order::named &m) { return m.name == add.replaced; });
+    if (new_name == add.replaced || !listed)
+        return;
+    if (!done.order_before)
+        done.order_before = mod_order_text(order, {});
+    for (mod_order::named &m : order.mods)
+        if (m.name == add.replaced)
+            order.lines[m.line] = (m.on ? "" : "-") + new_name;
+    write_text_file(mod_order_path, mod_order_text(order, {}));
+}
+
+void copy_in(const zip_to_add &add, added_mods &done)
+{
+    write_partial_text(partial_of(add.to), std::string(add.bytes.begin(), add.bytes.end()));
+    if (std::error_code renamed = rename_to_free_name(partial_of(add.to), add.to)) {
+        remove_if_file(partial_of(add.to));
+        fail("cannot add " + add.to.filename().u8string() + " to mods/: " + display_name(add.to) +
+                 (renamed == std::errc::file_exists ? " is there already" : ": " + renamed.message()));
+    }
+    done.copied.push_back(add.to);
+}
+
+} // namespace
+
+void add_mods_to_folder(const std::vector<fs::path> &zips, bool ask_first, reporter &report,
+                        const std::function<void()> &install)
+{
+    std::vector<std::string> refusals;
+    std::vector<zip_to_add> adding;
+    for (const fs::path &zip : zips)
+        if (std::optional<zip_to_add> add = read_zip_to_add(zip, refusals))
+            adding.push_back(std::move(*add));
+    if (!refusals.empty())
+        fail("cannot add " + std::string(zips.size() == 1 ? "the mod" : "the mods") + ": " +
+                 std::to_string(refusals.size()) + (refusals.size() == 1 ? " is" : " are") + " refused; " +
+                 nothing_changed,
+             refusals);
+    for (std::size_t i = 0; i < adding.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (adding[i].to.filename() == adding[j].to.filename() || adding[i].read.name == adding[j].read.name)
+                fail("cannot add " + display_name(adding[j].to.filename()) + " and " +
+                     display_name(adding[i].to.filename()) + " together: they are one mod; " + nothing_changed);
+    find_replaced(adding);
+    bool replaces = std::any_of(adding.begin(), adding.end(), [](const zip_to_add &add) { return !add.replaced.empty(); });
+    std::string names;
+    for (std::size_t i = 0; i < adding.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == adding.size() ? " and " : ", ") + adding[i].to.filename().u8string();
+    if ((ask_first || replaces) && !report.ask(what_adding_does(adding), adding.size() == 1 ? "Add it?" : "Add them?"))
+        fail(names + (adding.size() == 1 ? " is" : " are") + " not added to the game; " + nothing_changed +
+             ". A mod goes into mods/ in the game's folder; then run pack_assets --install");
+    added_mods done;
+    std::error_code error;
+    try {
+        done.made_folder = !has_mods_folder() && fs::create_directory(mods_folder, error);
+        for (const zip_to_add &add : adding) {
+            if (!add.replaced.empty())
+                keep_replaced(add, done);
+            if (!add.there)
+                copy_in(add, done);
+        }
+        install();
+    } catch (const pack_failure &) {
+        done.take_back();
         throw;
     }
 }

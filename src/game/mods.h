@@ -72,9 +72,15 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
 // from the game's entries and the mods' pictures.
 std::uint64_t entry_hash_of_file(const numbered_file &file, mod_archive archive);
 
-// Adds a mod's zip to mods/ (a file there of its name must be the same) once it reads as a
-// mod, then runs install; when that fails, takes the copy out again.
-void add_mod_to_folder(const std::filesystem::path &zip, const std::function<void()> &install);
+// Adds mods' zips to mods/, then runs install, all or none: each zip is read as a mod
+// first (a folder is refused: it is to be zipped), every one refused is named, and none is
+// added. A zip whose file name or mod.json name is that of a mod in mods/ takes its place:
+// the old one is kept in mods/old/, and the new one takes its place and its switch in
+// mods/order.txt. Where ask_first, or where a mod is replaced, it asks first, naming the
+// game's folder and what each mod changes. When the install fails, everything added is
+// taken back.
+void add_mods_to_folder(const std::vector<std::filesystem::path> &zips, bool ask_first, reporter &report,
+                        const std::function<void()> &install);
 
 // Removes the partial files put_mods_together writes, and their folders when empty.
 void clear_staged_pictures();

@@ -98,9 +98,14 @@ fs::path make_mod_zip(const mod_options &options, reporter &report)
     return in_the_game_folder(false, report, [&] { return make_mod(options, report); });
 }
 
-void add_mod_to_game(const fs::path &zip, reporter &report)
+void add_mods_to_game(const std::vector<fs::path> &zips, bool ask_first, reporter &report)
 {
-    in_the_game_folder(false, report, [&] { add_mod(zip, report); });
+    std::error_code error;
+    if (!in_game_folder())
+        fail("cannot add the " + std::string(zips.size() == 1 ? "mod" : "mods") + ": " +
+             display_name(fs::current_path(error)) + " is no game's folder (gx00.idx, gx00.dat, pnglib.idx and pnglib.dat are not there); put "
+             "pack_assets.exe into the game's folder; nothing was changed");
+    in_the_game_folder(false, report, [&] { add_mods(zips, ask_first, report); });
 }
 
 std::string check_mod_options(const mod_options &options)

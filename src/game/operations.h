@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct pack_options {
     std::filesystem::path output_folder = "repacked";
@@ -37,8 +38,10 @@ void list_game_mods(reporter &report);
 // pack_assets --make-mod NAME (see make_mod.h). Returns the zip made.
 std::filesystem::path make_mod_zip(const mod_options &options, reporter &report);
 
-// A mod's zip added to mods/ and installed (see mods.h).
-void add_mod_to_game(const std::filesystem::path &zip, reporter &report);
+// Mods' zips added to mods/ and installed, all or none (see mods.h), asking first where
+// ask_first (a drop onto the program). A failure where the working directory is no game's
+// folder.
+void add_mods_to_game(const std::vector<std::filesystem::path> &zips, bool ask_first, reporter &report);
 
 // What is wrong with a mod's name (which names its zip), version or author; empty when
 // nothing is.

@@ -55,16 +55,26 @@ static int wrong_arguments(console_reporter &console, const std::string &what)
     return 2;
 }
 
-// Whether the only argument is a zip file, as when a mod is dropped onto the program.
-static bool is_dropped_zip(const std::vector<std::string> &args)
+static bool is_zip_file(const std::string &arg)
 {
-    if (args.size() != 1 || args[0].size() < 5 || args[0][0] == '-')
-        return false;
-    std::string end = args[0].substr(args[0].size() - 4);
+    std::string end = arg.size() < 5 ? "" : arg.substr(arg.size() - 4);
     for (char &c : end)
         c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     std::error_code error;
-    return end == ".zip" && fs::is_regular_file(fs::u8path(args[0]), error);
+    return end == ".zip" && fs::is_regular_file(fs::u8path(arg), error);
+}
+
+// Whether the arguments are what a drop onto the program gives: zip files, or, in a
+// console of the program's own (no prompt types there), zips and folders.
+static bool is_drop(const std::vector<std::string> &args, const console_reporter &console)
+{
+    std::error_code error;
+    auto folder = [&](const std::string &arg) { return fs::is_directory(fs::u8path(arg), error); };
+    return !args.empty() && args[0][0] != '-' &&
+           (std::all_of(args.begin(), args.end(), is_zip_file) ||
+            (console.can_ask() && std::all_of(args.begin(), args.end(), [&](const std::string &arg) {
+                 return is_zip_file(arg) || folder(arg);
+             })));
 }
 
 // Runs an operation, showing its failure: 0 when it is done, 1 when it failed.
@@ -83,31 +93,27 @@ static int run_operation(console_reporter &console, const std::function<void()> 
     return 1;
 }
 
-// A mod dropped onto pack_assets.exe: asked first, it goes into mods/ of the game beside
-// the program (which a drop does not make the working folder), and into the game.
-static int drop_mod(console_reporter &console, const std::string &arg)
+// Mods dropped onto pack_assets.exe: into mods/ of the game beside the program (which a
+// drop does not make the working folder), and into the game, once asked.
+static int drop_mods(console_reporter &console, const std::vector<std::string> &args)
 {
     std::error_code error;
-    fs::path zip = fs::absolute(fs::u8path(arg), error);
-    std::string name = zip.filename().u8string();
-    if (!console.ask({"This adds " + name + " to mods/ and puts it into the game."}, "Add it?")) {
-        console.failed(name + " is not added to the game; nothing was changed. A mod goes into mods/ in the game's "
-                       "folder; then run pack_assets --install");
-        return 1;
-    }
+    std::vector<fs::path> zips;
+    for (const std::string &arg : args)
+        zips.push_back(fs::absolute(fs::u8path(arg), error));
     fs::path game = program_folder();
     if (game.empty() || (fs::current_path(game, error), error)) {
         console.failed("cannot go to the game's folder, where pack_assets lies; nothing was changed");
         return 1;
     }
-    return run_operation(console, [&] { add_mod_to_game(zip, console); });
+    return run_operation(console, [&] { add_mods_to_game(zips, true, console); });
 }
 
 // What the arguments ask for, run.
 static int run(const std::vector<std::string> &args, console_reporter &console)
 {
-    if (is_dropped_zip(args))
-        return drop_mod(console, args[0]);
+    if (is_drop(args, console))
+        return drop_mods(console, args);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         print_line(stdout, as_this_system_writes(usage));
         return 0;

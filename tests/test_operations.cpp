@@ -1,0 +1,238 @@
+// The operations run in this process, as the mods window runs them, with a reporter of the
+// test's own that keeps what they say and answers their questions: adding mods (asked
+// first, several together, one of a name already there replaced and kept in mods/old/,
+// all taken back when the install fails) and the install a double-click asks about.
+#include "fixture.h"
+#include "format/failure.h"
+#include "game/operations.h"
+#include "game_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+// Keeps what an operation says and asks, and answers each question as told.
+struct recording_reporter : reporter {
+    bool answer = false;
+    std::vector<std::string> said, warnings, questions;
+    void say(const std::string &line) override { said.push_back(line); }
+    void warn(const std::string &line) override { warnings.push_back(line); }
+    void progress(const std::string &, std::uint64_t, std::uint64_t) override {}
+    bool ask(const std::vector<std::string> &about, const std::string &question) override
+    {
+        std::string asked;
+        for (const std::string &line : about)
+            asked += line + "\n";
+        questions.push_back(asked + question);
+        return answer;
+    }
+};
+
+// The working directory for the length of a test: the operations work in the game's folder.
+struct working_in {
+    fs::path before = fs::current_path();
+    explicit working_in(const fs::path &folder) { fs::current_path(folder); }
+    ~working_in() { fs::current_path(before); }
+};
+
+// The reason an operation fails with, and its lines after it; "" when it does not fail.
+std::string failure_of(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const pack_failure &failure) {
+        std::string text = failure.reason;
+        for (const std::string &line : failure.lines)
+            text += "\n  " + line;
+        return text;
+    }
+    return "";
+}
+
+using edits = std::function<void(game_folder &)>;
+
+bytes mod_of(const std::string &name, const edits &edit, const std::string &version = "")
+{
+    game_folder maker;
+    edit(maker);
+    std::vector<std::string> args{"--make-mod", name};
+    if (!version.empty())
+        args.insert(args.end(), {"--mod-version", version});
+    run_result made = run_packer(maker.path(), args);
+    EXPECT_EQ(made.exit_status, 0) << made.errors;
+    return read_file(maker / (name + ".zip"));
+}
+
+const bytes red = bmp_of_words(1, 1, {0xF800}), blue = bmp_of_words(2, 1, {0x001F, 0x001F});
+void redraw_1_red(game_folder &g) { write_file(g / "bmp/00001.bmp", red); }
+void redraw_3_blue(game_folder &g) { write_file(g / "bmp/00003.bmp", blue); }
+
+std::map<std::string, bytes> installed_directly(const edits &edit)
+{
+    game_folder direct;
+    edit(direct);
+    EXPECT_EQ(run_packer(direct.path(), {"--install"}).exit_status, 0);
+    return archives_in(direct.path());
+}
+
+TEST(operations, a_mod_added_is_asked_about_first_and_goes_in_on_yes)
+{
+    scratch_dir downloads;
+    write_file(downloads / "sky.zip", mod_of("Sky", redraw_1_red, "1.0"));
+    game_folder game;
+    tree before = snapshot(game.path());
+    working_in here(game.path());
+    recording_reporter no, yes;
+    yes.answer = true;
+
+    std::string refused = failure_of([&] { add_mods_to_game({downloads / "sky.zip"}, true, no); });
+
+    EXPECT_EQ(refused, "sky.zip is not added to the game; nothing was changed. A mod goes into mods/ in the game's "
+                       "folder; then run pack_assets --install");
+    ASSERT_EQ(no.questions.size(), 1u);
+    EXPECT_EQ(no.questions[0], "This adds to mods/ of the game in " + fs::current_path().generic_string() +
+                                   ", and installs:\n"
+                                   "  sky.zip: Sky 1.0, 1 picture\n"
+                                   "    bmp/00001\n"
+                                   "Add it?");
+    EXPECT_EQ(snapshot(game.path()), before);
+
+    EXPECT_EQ(failure_of([&] { add_mods_to_game({downloads / "sky.zip"}, true, yes); }), "");
+    EXPECT_EQ(read_file(game / "mods/sky.zip"), read_file(downloads / "sky.zip"));
+    EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_1_red));
+    EXPECT_EQ(yes.said.back(), "sky.zip is in mods/ now: turn it off in mods/order.txt, or take it out of mods/, and "
+                               "run pack_assets --install again to take it out of the game.");
+}
+
+// A mod whose name is that of a mod in mods/ (another version of it) takes its place, once
+// asked even where a drop did not ask: the old one is kept in mods/old/, and the new one
+// takes its line in mods/order.txt, its switch too.
+TEST(operations, a_second_version_added_replaces_the_first_which_is_kept)
+{
+    scratch_dir downloads;
+    const bytes first = mod_of("Sky", redraw_1_red, "1.0"), second = mod_of("Sky", redraw_3_blue, "1.1");
+    write_file(downloads / "sky-1.1.zip", second);
+    for (const char *line : {"sky.zip", "-sky.zip"}) {
+        game_folder game;
+        fs::create_directories(game / "mods/old");
+        write_file(game / "mods/sky.zip", first);
+        write_file(game / "mods/old/sky.zip", as_bytes("an older one"));
+        write_file(game / "mods/order.txt", as_bytes("# mine\n" + std::string(line) + "\n"));
+        working_in here(game.path());
+        recording_reporter yes;
+        yes.answer = true;
+
+        EXPECT_EQ(failure_of([&] { add_mods_to_game({downloads / "sky-1.1.zip"}, false, yes); }), "") << line;
+
+        ASSERT_EQ(yes.questions.size(), 1u) << line;
+        EXPECT_NE(yes.questions[0].find("\n    in place of mods/sky.zip (Sky 1.0), which is kept in mods/old/\n"),
+                  std::string::npos)
+            << yes.questions[0];
+        EXPECT_FALSE(is_there(game / "mods/sky.zip")) << line;
+        EXPECT_EQ(read_file(game / "mods/old/sky.zip (2)"), first) << line;
+        EXPECT_EQ(read_file(game / "mods/old/sky.zip"), as_bytes("an older one")) << line;
+        EXPECT_EQ(read_file(game / "mods/sky-1.1.zip"), second) << line;
+        bool on = line[0] != '-';
+        EXPECT_EQ(bytes_of(read_file(game / "mods/order.txt")), "# mine\n" + std::string(on ? "" : "-") + "sky-1.1.zip\n");
+        EXPECT_EQ(archives_in(game.path()), on ? installed_directly(redraw_3_blue) : game.originals) << line;
+    }
+}
+
+// Several zips are added together or not at all: one that is refused (a folder, no zip, a
+// zip that is no mod) is named with every other, and none is added; an install that fails
+// takes back what was added, the replaced mod and mods/order.txt too.
+TEST(operations, mods_are_added_together_or_not_at_all)
+{
+    scratch_dir downloads;
+    write_file(downloads / "red.zip", mod_of("red", redraw_1_red));
+    write_file(downloads / "broken.zip", as_bytes("not a zip"));
+    fs::create_directory(downloads / "unzipped");
+    write_file(downloads / "notes.txt", as_bytes("hello"));
+    game_folder game;
+    tree before = snapshot(game.path());
+    working_in here(game.path());
+    recording_reporter yes;
+    yes.answer = true;
+
+    std::string refused = failure_of([&] {
+        add_mods_to_game({downloads / "red.zip", downloads / "broken.zip", downloads / "unzipped",
+                          downloads / "notes.txt"},
+                         true, yes);
+    });
+
+    EXPECT_EQ(refused.substr(0, refused.find('\n')), "cannot add the mods: 3 are refused; nothing was changed");
+    EXPECT_NE(refused.find("\n  broken.zip is refused: "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\n  unzipped is a folder: zip it, or copy it into mods/ yourself"), std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("\n  notes.txt is no .zip file"), std::string::npos) << refused;
+    EXPECT_TRUE(yes.questions.empty());
+    EXPECT_EQ(snapshot(game.path()), before);
+
+    // A mod in mods/ that is refused fails the install that follows the adding.
+    write_file(downloads / "red-1.1.zip", mod_of("red", redraw_1_red, "1.1"));
+    fs::create_directory(game / "mods");
+    write_file(game / "mods/red.zip", mod_of("red", redraw_3_blue, "1.0"));
+    write_file(game / "mods/broken.zip", as_bytes("not a zip"));
+    write_file(game / "mods/order.txt", as_bytes("red.zip\n"));
+    tree with_mods = snapshot(game.path());
+    std::string failed = failure_of([&] { add_mods_to_game({downloads / "red-1.1.zip"}, false, yes); });
+    EXPECT_EQ(failed.rfind("cannot install: 1 mod is refused; ", 0), 0u) << failed;
+    EXPECT_EQ(yes.questions.size(), 1u); // about the mod it replaces
+    EXPECT_EQ(snapshot(game.path()), with_mods);
+}
+
+// Where the program lies in no game's folder, a drop says where it belongs.
+TEST(operations, a_mod_added_outside_a_game_folder_is_refused)
+{
+    scratch_dir downloads, elsewhere;
+    write_file(downloads / "red.zip", mod_of("red", redraw_1_red));
+    working_in here(elsewhere.path());
+    recording_reporter yes;
+    yes.answer = true;
+
+    EXPECT_EQ(failure_of([&] { add_mods_to_game({downloads / "red.zip"}, true, yes); }),
+              "cannot add the mod: " + fs::current_path().generic_string() +
+                  " is no game's folder (gx00.idx, gx00.dat, pnglib.idx and pnglib.dat are not there); put "
+                  "pack_assets.exe into the game's folder; nothing was changed");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// A double-click in a game with mods or an install asks before it installs, naming the
+// mods that go in and come out and the player's pictures that differ, with bmp/ and png/
+// empty too: a mod whose zip was deleted from mods/ comes out of the game.
+TEST(operations, the_install_a_double_click_asks_about_names_what_goes_in_and_comes_out)
+{
+    game_folder game;
+    fs::create_directory(game / "mods");
+    write_file(game / "mods/red.zip", mod_of("red", redraw_1_red));
+    write_file(game / "mods/blue.zip", mod_of("blue", redraw_3_blue));
+    write_file(game / "bmp/00004.bmp", bmp_of_words(1, 1, {0x07E0}));
+    working_in here(game.path());
+    recording_reporter no, yes;
+    yes.answer = true;
+    ASSERT_EQ(failure_of([&] { install_into_game(yes); }), "");
+    fs::remove(game / "mods/red.zip");
+    fs::remove_all(game / "bmp");
+    fs::remove_all(game / "png");
+    tree before = snapshot(game.path());
+
+    EXPECT_EQ(failure_of([&] { install_into_game(no, true); }), "");
+
+    ASSERT_EQ(no.questions.size(), 1u);
+    EXPECT_EQ(no.questions[0], "This puts into the game in " + fs::current_path().generic_string() + ":\n"
+                               "  the mods mods/blue.zip\n"
+                               "  and takes out the mods mods/red.zip\n"
+                               "  0 pictures of yours that differ from the game's own\n"
+                               "Install now?");
+    EXPECT_EQ(no.said, std::vector<std::string>{"Nothing was installed; nothing was changed."});
+    EXPECT_EQ(snapshot(game.path()), before);
+
+    EXPECT_EQ(failure_of([&] { install_into_game(yes, true); }), "");
+    EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_3_blue));
+}
+
+} // namespace
