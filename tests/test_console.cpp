@@ -86,6 +86,8 @@ TEST(console, names_show_with_backslashes_as_windows_writes_them)
         {"mods/Небо.zip, mods/b.zip", "mods\\Небо.zip, mods\\b.zip"},
         {"pack_assets.partial.mods/png/00001.png.", "pack_assets.partial.mods\\png\\00001.png."},
         {"(original/)", "(original\\)"},
+        {"the game in C:/Games/Sky: mods/a.zip", "the game in C:\\Games\\Sky: mods\\a.zip"},
+        {"at: /x, 1:/2", "at: /x, 1:/2"},
         {"a / b, 1 /2, / at the start", "a / b, 1 /2, / at the start"},
         {"/", "/"},
     };

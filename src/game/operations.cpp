@@ -115,7 +115,12 @@ std::string check_mod_options(const mod_options &options)
 
 bool has_mods_or_an_install()
 {
-    return in_game_folder() && (has_mods_folder() || type_of(last_install_record) != fs::file_type::not_found);
+    if (!in_game_folder())
+        return false;
+    if (has_mods_folder())
+        return true;
+    std::optional<digests> installed = read_record(last_install_record);
+    return installed && digests_in("") == *installed;
 }
 
 bool in_game_folder()

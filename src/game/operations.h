@@ -50,5 +50,6 @@ std::string check_mod_options(const mod_options &options);
 // Whether the working directory holds the game's four archive files.
 bool in_game_folder();
 
-// Whether it is a game folder where mods are installed: one with mods/ or an install.
+// Whether it is a game folder where mods are installed: one with mods/, or whose files are
+// what the last install put there.
 bool has_mods_or_an_install();

@@ -226,9 +226,11 @@ drop() {
     >/dev/null 2>&1) &
   run_pid=$!
 }
-drop_question='This adds bluesky.zip to mods\ and puts it into the game. Add it? [y/N]'
+drop_question='Add it? [y/N]'
+drop_about='This adds to mods\ of the game in C:\Games\Dropped, and installs: bluesky.zip: bluesky, 1 picture bmp\00001'
 drop
-wait_for_prompt "$drop_question" >/dev/null || exit 1
+text=$(wait_for_prompt "$drop_question") || exit 1
+[[ $text == *"$(tr -d ' ' <<<"$drop_about$drop_question")" ]] || fail "the drop asks: $text"
 text=$(answer "") || exit 1
 [[ $text == *"$(tr -d ' ' <<<"pack_assets: bluesky.zip is not added to the game; nothing was changed.")"* ]] ||
   fail "after Enter alone the console shows: $text"
@@ -245,6 +247,21 @@ cmp -s "$dropped/gx00.dat" "$modder/gx00.dat" && fail "the game's gx00.dat did n
 (cd "$modder" && wine pack_assets.exe --install >/dev/null 2>&1) || fail "cannot install the edit itself"
 cmp -s "$dropped/gx00.dat" "$modder/gx00.dat" || fail "the mod did not give the game what the edit gives"
 echo "ok: a dropped mod was asked about, left out on Enter alone, and on y added to mods\\ and installed"
+
+echo "case 7: its zip deleted from mods\\ and bmp\\ emptied, a double-click takes the mod out of the game"
+rm "$dropped/mods/bluesky.zip"
+rm -rf "$dropped/bmp" "$dropped/png"
+install_question="Install now? [y/N]"
+double_click "$dropped"
+text=$(wait_for_prompt "$install_question") || exit 1
+[[ $text == *"$(tr -d ' ' <<<"This puts into the game in C:\Games\Dropped: no mod and takes out the mods mods\bluesky.zip 0 pictures of yours that differ from the game's own$install_question")" ]] ||
+  fail "the double-click asks: $text"
+text=$(answer y) || exit 1
+[[ $text == *"$(tr -d ' \n' <<<"No mod of mods\ is on and no picture of yours")"* ||
+   $text == *"$(tr -d ' \n' <<<"No mod in mods\ and no picture of yours")"* ]] || fail "after y the console shows: $text"
+press_enter_and_expect 0
+cmp -s "$dropped/gx00.dat" "$scratch/dropped.before" || fail "the mod is still in the game's gx00.dat"
+echo "ok: with the mod's zip deleted and bmp\\ gone, a double-click asked, and on y the game got its own files back"
 
 if [[ -n $screenshot ]]; then
   rm -rf "$game/repacked" "$game/from-prompt" "$game/redirected-output" "$game/redirected-input" "$game/piped"
