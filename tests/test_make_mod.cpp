@@ -95,6 +95,31 @@ TEST(make_mod, compares_with_the_kept_originals_after_an_install)
               "mod.json\nbmp/00001.bmp\nbmp/00004.bmp\npng/00002.png\npng/00006.png\n");
 }
 
+// A picture of another size than the game's entry is named, since many games draw a
+// picture at a fixed size, by --make-mod as by a pack and an install.
+TEST(make_mod, a_picture_of_another_size_is_named_by_a_pack_an_install_and_make_mod)
+{
+    game_folder game;
+    // Picture 1 drawn again at 3 x 1; its size in the game is its record's in gx00.idx.
+    write_file(game / "bmp/00001.bmp", bmp_of_words(3, 1, {1, 2, 3}));
+    const bytes index = game.originals.at("gx00.idx");
+    const std::string games = std::to_string(le32_of(index, 12)) + " \u00d7 " + std::to_string(le32_of(index, 16));
+    ASSERT_NE(games, "3 \u00d7 1");
+    const std::string named = "Of another size than the game's, which it may draw at its own size:\n"
+                              "    bmp/00001: 3 \u00d7 1, the game's is " + games + "\n";
+    run_result pack = run_packer(game.path()), made = run_packer(game.path(), {"--make-mod", "m"}),
+               install = run_packer(game.path(), {"--install"});
+    for (const run_result *run : {&pack, &install}) {
+        EXPECT_EQ(run->exit_status, 0) << run->errors;
+        EXPECT_NE(run->output.find("\n  " + named), std::string::npos) << run->output;
+    }
+    EXPECT_EQ(made.exit_status, 0) << made.errors;
+    EXPECT_NE(made.output.find("\n" + named.substr(0, named.find('\n') + 1) + "  bmp/00001: 3 \u00d7 1, the game's "
+                               "is " + games + "\n"),
+              std::string::npos)
+        << made.output;
+}
+
 TEST(make_mod, refuses_and_writes_nothing)
 {
     struct refusal {
@@ -115,6 +140,9 @@ TEST(make_mod, refuses_and_writes_nothing)
          "to 99999", [](game_folder &g) { fs::copy_file(g / "bmp/00001.bmp", g / "bmp/100000.bmp"); }},
         {"a picture that is no BMP", {"--make-mod", "m"}, 1, "cannot read bmp/00001.bmp",
          [](game_folder &g) { write_file(g / "bmp/00001.bmp", as_bytes("BMnot")); }},
+        {"a JPEG saved as .png", {"--make-mod", "m"}, 1, "cannot make the mod: png/00002.png is no PNG file (a "
+         "picture of another kind saved as .png?), which a mod must not carry; save it as PNG; no mod was made",
+         [](game_folder &g) { write_file(g / "png/00002.png", bytes{0xFF, 0xD8, 0xFF, 0xE0, 'J', 'F', 'I', 'F'}); }},
         {"no game here", {"--make-mod", "m"}, 1, "gx00.idx and gx00.dat are not there",
          [](game_folder &g) { g.edit(), fs::remove(g / "gx00.idx"), fs::remove(g / "gx00.dat"); }},
         {"a name with a slash", {"--make-mod", "a/b"}, 2, "holds no control character nor any of /",

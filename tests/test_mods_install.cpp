@@ -112,13 +112,44 @@ TEST(mods_install, a_later_mod_wins_a_picture_and_the_conflict_is_named)
     }
 }
 
+// A mod's zip with one picture's bytes replaced and mod.json's hash of it made to match,
+// as a tool other than --make-mod could write it. Python's zipfile writes the zip again.
+bytes with_picture_replaced(const bytes &zip, const std::string &name, const bytes &content)
+{
+    scratch_dir dir;
+    write_file(dir / "in.zip", zip);
+    write_file(dir / "picture", content);
+    write_file(dir / "make.py", as_bytes(
+        "import json, sys, zipfile\n"
+        "old = zipfile.ZipFile(sys.argv[1])\n"
+        "new = zipfile.ZipFile(sys.argv[2], 'w')\n"
+        "for item in old.infolist():\n"
+        "    data = old.read(item.filename)\n"
+        "    if item.filename == 'mod.json':\n"
+        "        manifest = json.loads(data)\n"
+        "        for p in manifest['pictures']:\n"
+        "            if p['file'] == sys.argv[3]: p['hash'] = sys.argv[5]\n"
+        "        data = json.dumps(manifest).encode()\n"
+        "    elif item.filename == sys.argv[3]:\n"
+        "        data = open(sys.argv[4], 'rb').read()\n"
+        "    new.writestr(item.filename, data)\n"
+        "new.close()\n"));
+    std::string command = "python3 " + quoted(dir / "make.py") + " " + quoted(dir / "in.zip") + " " +
+                          quoted(dir / "out.zip") + " " + name + " " + quoted(dir / "picture") + " " +
+                          xxhsum_of(content);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return read_file(dir / "out.zip");
+}
+
 // The PNG library takes any bytes, from a mod as from the player; a mod's entry that is no
-// PNG file is named by the mod's picture, not by where the install keeps it meanwhile.
+// PNG file (which --make-mod refuses to make, but another tool may) is named by the mod's
+// picture, not by where the install keeps it meanwhile.
 TEST(mods_install, a_mods_entry_that_is_no_png_file_is_named_by_the_mod)
 {
     const bytes not_png = as_bytes("not a PNG file");
     game_folder game;
-    add_mod(game, "m.zip", mod_of("m", [&](game_folder &g) { write_file(g / "png/00002.png", not_png); }));
+    bytes made = mod_of("m", [&](game_folder &g) { write_file(g / "png/00002.png", png_signature + bytes{'m'}); });
+    add_mod(game, "m.zip", with_picture_replaced(made, "png/00002.png", not_png));
 
     run_result install = run_packer(game.path(), {"--install"});
 

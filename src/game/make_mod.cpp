@@ -7,6 +7,7 @@
 #include "format/failure.h"
 #include "pack/game_entries.h"
 #include "pack/packing.h"
+#include "pack/summary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,26 +73,40 @@ bool is_own_edit(std::uint64_t entry, std::optional<std::uint64_t> base, mod_arc
     return put == history.put.end() || !put->second.count(entry);
 }
 
-// The pictures of bmp/ whose image is the player's own edit.
+// The pictures of bmp/ whose image is the player's own edit; of those, the ones of another
+// size than the game's entry, named in other_sizes.
 void add_changed_images(const std::vector<numbered_file> &files, game_entries &game, const mods_record &history,
-                        mod &made)
+                        mod &made, std::vector<std::string> &other_sizes)
 {
     for (const numbered_file &file : files) {
         std::optional<std::uint64_t> base = game.image_hash(file.number);
-        if (is_own_edit(image_hash_of(read_picture(file.path())), base, mod_archive::gx00, file, history))
-            made.pictures.push_back(picture_of(mod_archive::gx00, file, base, read_whole(file.path())));
+        picture p = read_picture(file.path());
+        if (!is_own_edit(image_hash_of(p), base, mod_archive::gx00, file, history))
+            continue;
+        made.pictures.push_back(picture_of(mod_archive::gx00, file, base, read_whole(file.path())));
+        std::optional<image_record> record = game.image_record_of(file.number);
+        if (record && (record->width != p.width || record->height != p.height))
+            other_sizes.push_back(other_size_line(file.number, p.width, p.height, *record));
     }
 }
 
-// The files of png/ whose bytes are the player's own edit.
+const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The files of png/ whose bytes are the player's own edit. A file that is no PNG file (a
+// JPEG saved as .png) is refused: the game's library would take it, but a mod must not
+// carry it to other players.
 void add_changed_pngs(const std::vector<numbered_file> &files, game_entries &game, const mods_record &history,
                       mod &made)
 {
     for (const numbered_file &file : files) {
         std::optional<std::uint64_t> base = game.png_hash(file.number);
         std::vector<unsigned char> bytes = read_whole(file.path());
-        if (is_own_edit(bytes_hash(bytes.data(), bytes.size()), base, mod_archive::pnglib, file, history))
-            made.pictures.push_back(picture_of(mod_archive::pnglib, file, base, std::move(bytes)));
+        if (!is_own_edit(bytes_hash(bytes.data(), bytes.size()), base, mod_archive::pnglib, file, history))
+            continue;
+        if (!bytes.empty() && (bytes.size() < 8 || !std::equal(png_signature, png_signature + 8, bytes.begin())))
+            fail("cannot make the mod: " + display_name(file.path()) + " is no PNG file (a picture of another kind "
+                 "saved as .png?), which a mod must not carry; save it as PNG; " + nothing_made);
+        made.pictures.push_back(picture_of(mod_archive::pnglib, file, base, std::move(bytes)));
     }
 }
 
@@ -198,8 +213,9 @@ fs::path make_mod(const mod_options &options, reporter &report)
     made.version = options.version;
     made.author = options.author;
     made.pack_assets = UNPACK_ASSETS_VERSION;
+    std::vector<std::string> other_sizes;
     try {
-        add_changed_images(pictures.bmp, game, history, made);
+        add_changed_images(pictures.bmp, game, history, made, other_sizes);
         add_changed_pngs(pictures.png, game, history, made);
     } catch (const std::bad_alloc &) {
         fail("not enough memory to hold the mod's pictures; " + std::string(nothing_made));
@@ -216,5 +232,9 @@ fs::path make_mod(const mod_options &options, reporter &report)
     }
     write_zip(zip, bytes);
     say_made(zip, made, bytes.size(), report);
+    if (!other_sizes.empty())
+        report.say("Of another size than the game's, which it may draw at its own size:");
+    for (const std::string &line : other_sizes)
+        report.say("  " + line);
     return zip;
 }

@@ -50,15 +50,22 @@ game_entries::game_entries(const fs::path &folder)
     slots_ = read_slots(pngs_);
 }
 
-std::optional<std::uint64_t> game_entries::image_hash(std::uint64_t number)
+std::optional<image_record> game_entries::image_record_of(std::uint64_t number)
 {
     if (number >= std::uint64_t(images_.index->size()) / image_record_size)
         return std::nullopt;
     unsigned char bytes[image_record_size];
     images_.index->read_range(std::int64_t(number * image_record_size), bytes, sizeof bytes);
     image_record record = decode_image_record(bytes);
-    if (is_hole(record))
+    return is_hole(record) ? std::nullopt : std::optional<image_record>(record);
+}
+
+std::optional<std::uint64_t> game_entries::image_hash(std::uint64_t number)
+{
+    std::optional<image_record> found = image_record_of(number);
+    if (!found)
         return std::nullopt;
+    image_record record = *found;
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
     hash_dimensions(state, record.width, record.height);

@@ -23,6 +23,8 @@ public:
     explicit game_entries(const std::filesystem::path &folder);
 
     std::optional<std::uint64_t> image_hash(std::uint64_t number);
+    // The record of an image: none for a hole or a number past the last record.
+    std::optional<image_record> image_record_of(std::uint64_t number);
     std::optional<std::uint64_t> png_hash(std::uint64_t number);
 
 private:

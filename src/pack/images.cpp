@@ -1,4 +1,5 @@
 #include "pack/images.h"
+#include "pack/summary.h"
 #include "format/archive_format.h"
 #include "format/colour.h"
 #include "format/file_io.h"
@@ -218,6 +219,9 @@ private:
         write_record(index_, {p.width, p.height, offset});
         ++counts_.entries;
         counts_.from_mods += !file.shown.empty();
+        if (is_image(position, record) && (p.width != record.width || p.height != record.height) &&
+            counts_.other_size++ < entry_counts::numbers_kept)
+            counts_.first_other_size.push_back(other_size_line(position, p.width, p.height, record));
         if (is_image(position, record))
             counts_.count_changed(position);
         else

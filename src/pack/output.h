@@ -48,6 +48,10 @@ struct entry_counts {
     std::size_t entries = 0, kept = 0, changed = 0, added = 0;
     std::size_t empty = 0, not_png = 0;
     std::size_t from_mods = 0; // of the changed and added, the pictures a mod gave (a file shown by another name)
+    // Pictures of another size than the game's entry of their number, which many games draw
+    // at a fixed size: how many, and the first few as the summary names them.
+    std::size_t other_size = 0;
+    std::vector<std::string> first_other_size;
     std::vector<std::uint64_t> first_changed, first_added;
 
     void count_changed(std::uint64_t number) { count(number, changed, first_changed); }

@@ -72,6 +72,12 @@ void say_archive(const char *name, const entry_counts &counts, bool on_template,
 
 } // namespace
 
+std::string other_size_line(std::uint64_t number, std::int32_t width, std::int32_t height, const image_record &game)
+{
+    return "bmp/" + picture_number(number) + ": " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+           ", the game's is " + std::to_string(game.width) + " \u00d7 " + std::to_string(game.height);
+}
+
 void say_summary(const pack_summary &summary, reporter &report)
 {
     report.say(summary.heading);
@@ -87,6 +93,13 @@ void say_summary(const pack_summary &summary, reporter &report)
         backups.push_back(summary.backups[i] + (i + 1 < summary.backups.size() ? "," : "."));
     if (!backups.empty())
         say_lines(wrap_list("  The files replaced are kept as", backups, "    "), report);
+    const entry_counts &images = summary.packed.images;
+    if (images.other_size > 0)
+        report.say("  Of another size than the game's, which it may draw at its own size:");
+    for (const std::string &line : images.first_other_size)
+        report.say("    " + line);
+    if (images.other_size > images.first_other_size.size())
+        report.say("    and " + std::to_string(images.other_size - images.first_other_size.size()) + " more");
     for (const std::string &note : summary.notes)
         report.say("  " + note);
     if (!summary.next_step.empty())

@@ -3,6 +3,7 @@
 // the numbers of the first of them, the files, and the next step in one line.
 #pragma once
 
+#include "format/archive_format.h"
 #include "pack/output.h"
 
 #include <cstdint>
@@ -19,3 +20,6 @@ struct pack_summary {
 };
 
 void say_summary(const pack_summary &summary, reporter &report);
+
+// "bmp/00002: 320 × 240, the game's is 640 × 480"
+std::string other_size_line(std::uint64_t number, std::int32_t width, std::int32_t height, const image_record &game);
