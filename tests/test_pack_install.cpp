@@ -59,6 +59,12 @@ TEST(pack_install, install_then_restore_gives_the_new_files_then_the_originals)
     EXPECT_EQ(snapshot(game.path()), restored);
 }
 
+// "160 × 60": the size of an image as its record in gx00.idx gives it.
+std::string size_in(const bytes &index, std::size_t number)
+{
+    return std::to_string(le32_of(index, 12 * number)) + " \u00d7 " + std::to_string(le32_of(index, 12 * number + 4));
+}
+
 // The record of an install: each of the four files, its size and its XXH3-64 hash, which
 // is checked here against the XXH3 test vectors' form only by what it tells apart.
 TEST(pack_install, the_summary_names_what_changed_and_says_what_comes_next)
@@ -80,7 +86,10 @@ TEST(pack_install, the_summary_names_what_changed_and_says_what_comes_next)
              << fs::file_size(game / "gx00.dat") << " bytes, pnglib.idx 28 bytes,\n    pnglib.dat "
              << fs::file_size(game / "pnglib.dat")
              << " bytes\n"
-                "  The game's own files were copied to original/ first.\n"
+                "  Of another size than the game's, which it may draw at its own size:\n"
+             << "    bmp/00001: 4 \u00d7 2, the game's is " << size_in(game.originals.at("gx00.idx"), 1) << "\n"
+             << "    bmp/00004: 1 \u00d7 1, the game's is " << size_in(game.originals.at("gx00.idx"), 4) << "\n"
+             << "  The game's own files were copied to original/ first.\n"
                 "The game uses the new files now; pack_assets --restore puts its own back.\n";
     EXPECT_EQ(install.output, expected.str());
 }
