@@ -4,6 +4,7 @@
 // all taken back when the install fails) and the install a double-click asks about.
 #include "fixture.h"
 #include "format/failure.h"
+#include "game/mod_order.h"
 #include "game/operations.h"
 #include "game_folder.h"
 
@@ -233,6 +234,43 @@ TEST(operations, the_install_a_double_click_asks_about_names_what_goes_in_and_co
 
     EXPECT_EQ(failure_of([&] { install_into_game(yes, true); }), "");
     EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_3_blue));
+}
+
+// When the program writes mods/order.txt (the window does, at each change), the mods take
+// the places of the file's lines of mods in their new order and switches, new ones after;
+// comments, blank lines and the lines of mods it is not given stay as they were, and so
+// do a byte order mark and CRLF line ends. The file is replaced whole.
+TEST(operations, mods_order_txt_is_written_back_with_its_comments_and_lines_kept)
+{
+    const std::string notepad = "\xEF\xBB\xBF# my mods\r\n"
+                                "sky.zip\r\n"
+                                "\r\n"
+                                "  - gone.zip\r\n"
+                                "# the grass last\r\n"
+                                "+grass.zip\r\n";
+    const std::vector<ordered_mod> reordered = {{"grass.zip", false}, {"sky.zip", true}, {"new.zip", true}};
+    EXPECT_EQ(mod_order_text(parse_mod_order(notepad), reordered), "\xEF\xBB\xBF# my mods\r\n"
+                                                                    "-grass.zip\r\n"
+                                                                    "\r\n"
+                                                                    "  - gone.zip\r\n"
+                                                                    "# the grass last\r\n"
+                                                                    "sky.zip\r\n"
+                                                                    "new.zip\r\n");
+    EXPECT_EQ(mod_order_text(parse_mod_order(""), {{"a.zip", true}, {"b.zip", false}}), "a.zip\n-b.zip\n");
+    // What the text gives back is what was written.
+    mod_order again = parse_mod_order(mod_order_text(parse_mod_order(notepad), reordered));
+    ASSERT_EQ(again.mods.size(), 4u);
+    EXPECT_EQ(again.mods[0].name, "grass.zip");
+    EXPECT_FALSE(again.mods[0].on);
+    EXPECT_EQ(again.mods[1].name, "gone.zip");
+
+    game_folder game;
+    fs::create_directory(game / "mods");
+    write_file(game / "mods/order.txt", as_bytes(notepad));
+    working_in here(game.path());
+    write_mod_order(read_mod_order(), reordered);
+    EXPECT_EQ(bytes_of(read_file(game / "mods/order.txt")), mod_order_text(parse_mod_order(notepad), reordered));
+    EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
 }
 
 } // namespace
