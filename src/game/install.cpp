@@ -355,38 +355,54 @@ bool restore(reporter &report)
 namespace {
 
 // What the game's files hold now, of the last install's mods.
-void say_installed(const kept_originals &originals, const mods_record &history, reporter &report)
+game_standing standing_of_game(const kept_originals &originals, const mods_record &history, reporter &report)
 {
-    if (!originals.kept) {
-        report.say("The game has its own files; no install has been made here yet.");
-        return;
-    }
+    if (!originals.kept)
+        return {game_standing::no_install_yet, {}};
     digests now = digests_in("", &report, checking_the_game);
     std::optional<digests> record = read_record(last_install_record);
-    if (now == originals.files) {
+    if (now == originals.files)
+        return {game_standing::own, {}};
+    if (record && now == *record)
+        return {game_standing::last_install, history.mods};
+    return {game_standing::changed, {}};
+}
+
+void say_installed(const game_standing &game, reporter &report)
+{
+    if (game.kind == game_standing::no_install_yet)
+        report.say("The game has its own files; no install has been made here yet.");
+    else if (game.kind == game_standing::own)
         report.say("The game has its own files.");
-    } else if (record && now == *record) {
-        report.say(history.mods.empty() ? "The game has the last install's files, with no mod."
-                                        : "The game has the last install's files, with these mods:");
-        for (const installed_mod &m : history.mods)
-            report.say("  " + m.file + ": " + m.name + (m.version.empty() ? "" : " " + m.version));
-    } else {
+    else if (game.kind == game_standing::changed)
         report.say("The game's files are neither its own nor what the last install put there.");
-    }
+    else
+        report.say(game.mods.empty() ? "The game has the last install's files, with no mod."
+                                     : "The game has the last install's files, with these mods:");
+    for (const installed_mod &m : game.mods)
+        report.say("  " + m.file + ": " + m.name + (m.version.empty() ? "" : " " + m.version));
 }
 
 } // namespace
 
-void show_mods(reporter &report)
+mods_listing read_mods_listing(reporter &report)
 {
     kept_originals originals = check_originals("list the mods", report);
     mods_record history = read_mods_record("list the mods");
     picture_files own = scan_picture_folders();
-    put_together together;
+    mods_listing listing;
     {
         game_entries game(originals.kept ? originals_folder : fs::path());
-        together = put_mods_together(own, game, history, "list the mods", report);
+        listing.together = put_mods_together(own, game, history, "list the mods", report);
     }
+    listing.game = standing_of_game(originals, history, report);
+    return listing;
+}
+
+void show_mods(reporter &report)
+{
+    mods_listing listing = read_mods_listing(report);
+    const put_together &together = listing.together;
     if (together.found.empty())
         report.say("No mod in mods/.");
     else
@@ -398,7 +414,7 @@ void show_mods(reporter &report)
         report.say("Pictures given more than once, the winner first:");
     for (const std::string &line : together.conflicts)
         report.say("  " + line);
-    say_installed(originals, history, report);
+    say_installed(listing.game, report);
 }
 
 void add_mods(const std::vector<fs::path> &zips, bool ask_first, reporter &report)

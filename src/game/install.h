@@ -11,6 +11,7 @@
 #pragma once
 
 #include "format/report.h"
+#include "game/mods.h"
 
 #include <filesystem>
 #include <vector>
@@ -27,6 +28,21 @@ bool install(reporter &report, bool ask_first = false);
 // is not the game's own: one the last install put there, or one that is missing.
 // original/ stays as it is. Returns false when the game has its own files already.
 bool restore(reporter &report);
+
+// What the game's files are: its own, the last install's (with its mods), changed from
+// outside (an update?), or its own with no install made yet.
+struct game_standing {
+    enum kind { own, last_install, changed, no_install_yet } kind = own;
+    std::vector<installed_mod> mods; // of the last install, where it is the game's
+};
+
+// The mods of mods/ as an install would take them, each with its state, and what the game
+// holds now. Changes nothing.
+struct mods_listing {
+    put_together together;
+    game_standing game;
+};
+mods_listing read_mods_listing(reporter &report);
 
 // pack_assets --mods: the mods of mods/ in their order, what each changes, the pictures
 // given more than once and which wins, and the mods the game holds now. Changes nothing.

@@ -273,6 +273,7 @@ std::vector<numbered_file> layered(const std::vector<numbered_file> &own, mod_ar
         }
         std::string by = list_of_mods(found->second.mods, result.record.mods);
         if (edit) {
+            result.own_wins.insert(key);
             files.push_back(*file);
             result.conflicts.push_back(picture_shown(key) + ": your " + display_name(file->path()) + " over " + by);
             continue;
@@ -410,6 +411,22 @@ void read_mods(bool installing, game_entries &game, std::map<picture_key, layer>
         fail_refused(refusals, first_refused);
 }
 
+// Of each picture the mods give, who gives it; of each mod, how many of its pictures a
+// later one wins.
+void count_givers(const std::map<picture_key, layer> &layers, put_together &result)
+{
+    std::map<std::string, std::size_t> found_of;
+    for (std::size_t i = 0; i < result.found.size(); ++i)
+        found_of[result.found[i].file] = i;
+    for (const auto &[key, l] : layers) {
+        std::vector<std::string> &givers = result.givers[key];
+        for (std::size_t mod : l.mods)
+            givers.push_back(result.record.mods[mod].file);
+        for (std::size_t i = 0; i + 1 < l.mods.size(); ++i)
+            ++result.found[found_of[result.record.mods[l.mods[i]].file]].won_by_later;
+    }
+}
+
 } // namespace
 
 put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
@@ -423,6 +440,7 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
         read_mods(installing, game, layers, result, report);
         result.pictures.bmp = layered(own.bmp, mod_archive::gx00, layers, game, result);
         result.pictures.png = layered(own.png, mod_archive::pnglib, layers, game, result);
+        count_givers(layers, result);
     } catch (const pack_failure &failure) {
         clear_staged_pictures();
         fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed, failure.lines);

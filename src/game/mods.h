@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct found_mod {
     std::vector<picture_key> pictures;
     standing state = standing::fits;
     std::string why;
+    std::size_t won_by_later = 0; // of its pictures, those a later mod that is on gives too
 };
 
 // What the install packs after putting the mods together.
@@ -47,6 +49,10 @@ struct put_together {
     std::vector<found_mod> found;       // every mod of mods/, in the order they go in
     std::vector<std::string> conflicts; // "bmp/00007: mods/b.zip over mods/a.zip"
     std::vector<std::string> taken_as_mods; // the player's files that are a mod's pictures
+    // Of each picture the mods that are on give, their files in order (the last wins), and
+    // the pictures the player's own edit wins over them.
+    std::map<picture_key, std::vector<std::string>> givers;
+    std::set<picture_key> own_wins;
 };
 
 // A mod's lines in a list: "mods/a.zip: Blue sky 1.1, 12 pictures", then its first

@@ -93,6 +93,11 @@ void list_game_mods(reporter &report)
     in_the_game_folder(false, report, [&] { show_mods(report); });
 }
 
+mods_listing read_game_mods(reporter &report)
+{
+    return in_the_game_folder(false, report, [&] { return read_mods_listing(report); });
+}
+
 fs::path make_mod_zip(const mod_options &options, reporter &report)
 {
     return in_the_game_folder(false, report, [&] { return make_mod(options, report); });

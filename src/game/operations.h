@@ -7,6 +7,7 @@
 #pragma once
 
 #include "format/report.h"
+#include "game/install.h"
 #include "game/make_mod.h"
 #include "pack/output.h"
 
@@ -34,6 +35,10 @@ bool restore_game(reporter &report);
 
 // pack_assets --mods: the mods and what the game holds; changes nothing but a recovery.
 void list_game_mods(reporter &report);
+
+// The same for the window: every mod with its state, who gives each picture, and what the
+// game holds (see install.h).
+mods_listing read_game_mods(reporter &report);
 
 // pack_assets --make-mod NAME (see make_mod.h). Returns the zip made.
 std::filesystem::path make_mod_zip(const mod_options &options, reporter &report);
