@@ -6,6 +6,10 @@
 #include "format/failure.h"
 #include "game/mod_order.h"
 #include "game/operations.h"
+#include "format/output_names.h"
+#include "format_cases.h"
+#include "pack/bmp_writer.h"
+#include "pack/game_entries.h"
 #include "game_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -271,6 +277,52 @@ TEST(operations, mods_order_txt_is_written_back_with_its_comments_and_lines_kept
     write_mod_order(read_mod_order(), reordered);
     EXPECT_EQ(bytes_of(read_file(game / "mods/order.txt")), mod_order_text(parse_mod_order(notepad), reordered));
     EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+}
+
+// What the window's "Edit this picture" writes of one picture: byte for byte the file
+// unpack_assets writes of it, for every image and PNG entry of the sample game and of
+// each table case of extreme records (holes, bytes past the end of the data).
+TEST(operations, a_picture_written_alone_is_the_file_unpack_assets_writes)
+{
+    std::vector<fs::path> games;
+    game_folder sample;
+    games.push_back(sample.path());
+    std::vector<std::unique_ptr<scratch_dir>> cases;
+    for (const extreme_case &c : extreme_cases) {
+        cases.push_back(std::make_unique<scratch_dir>());
+        const scratch_dir &dir = *cases.back();
+        write_file(dir / "gx00.idx", c.image_index);
+        write_file(dir / "gx00.dat", plain_image_data);
+        write_file(dir / "pnglib.idx", c.png_index);
+        write_file(dir / "pnglib.dat", plain_png_data);
+        fs::create_directory(dir / "bmp");
+        fs::create_directory(dir / "png");
+        ASSERT_EQ(run_unpacker(dir.path()).exit_status, 0) << c.name;
+        games.push_back(dir.path());
+    }
+    std::size_t compared = 0;
+    for (const fs::path &game : games) {
+        game_entries entries(game);
+        std::set<std::string> written;
+        for (std::uint64_t n = 0; n < entries.image_count(); ++n)
+            if (std::optional<picture> p = entries.image_of(n)) {
+                std::string name = name_output("bmp", n, "bmp").final_name;
+                written.insert(name);
+                EXPECT_EQ(bmp_file_of(*p), read_file(game / name)) << game << ": " << name;
+            }
+        for (std::uint64_t n = 0; n < entries.png_count(); ++n)
+            if (std::optional<std::vector<unsigned char>> bytes = entries.png_of(n)) {
+                std::string name = name_output("png", n, "png").final_name;
+                written.insert(name);
+                EXPECT_EQ(*bytes, read_file(game / name)) << game << ": " << name;
+            }
+        std::set<std::string> unpacked;
+        for (const auto &[name, content] : pictures_of(game))
+            unpacked.insert(name.find('/') == std::string::npos ? "bmp/" + name : name);
+        EXPECT_EQ(written, unpacked) << game;
+        compared += written.size();
+    }
+    EXPECT_GT(compared, 10u);
 }
 
 } // namespace

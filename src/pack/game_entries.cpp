@@ -75,6 +75,30 @@ std::optional<std::uint64_t> game_entries::image_hash(std::uint64_t number)
     return XXH3_64bits_digest(&state);
 }
 
+std::optional<picture> game_entries::image_of(std::uint64_t number)
+{
+    std::optional<image_record> record = image_record_of(number);
+    if (!record || pixel_count(*record) > max_image_pixels)
+        return std::nullopt;
+    picture p{record->width, record->height, std::vector<unsigned char>(std::size_t(2 * pixel_count(*record)))};
+    images_.data->read_range(record->offset, p.words.data(), p.words.size());
+    return p;
+}
+
+std::optional<std::vector<unsigned char>> game_entries::png_of(std::uint64_t number)
+{
+    if (!slots_.is_entry(number))
+        return std::nullopt;
+    std::vector<unsigned char> bytes(std::size_t(slots_.length(number)));
+    pngs_.data->read_range(slots_.slots[number], bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::uint64_t game_entries::image_count() const
+{
+    return std::uint64_t(images_.index->size()) / image_record_size;
+}
+
 std::optional<std::uint64_t> game_entries::png_hash(std::uint64_t number)
 {
     if (!slots_.is_entry(number))

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 class game_entries {
 public:
@@ -26,6 +27,16 @@ public:
     // The record of an image: none for a hole or a number past the last record.
     std::optional<image_record> image_record_of(std::uint64_t number);
     std::optional<std::uint64_t> png_hash(std::uint64_t number);
+
+    // An image's words as unpacking reads them (bytes outside gx00.dat as zeros), to show it
+    // or write it as unpack_assets does; none for a hole, a number past the last record, or
+    // an image too large ever to unpack.
+    std::optional<picture> image_of(std::uint64_t number);
+    // A PNG entry's bytes; none for a hole or a number past the last slot.
+    std::optional<std::vector<unsigned char>> png_of(std::uint64_t number);
+    // How many records and slots the index files hold, holes counted.
+    std::uint64_t image_count() const;
+    std::uint64_t png_count() const { return slots_.count(); }
 
 private:
     original_archive images_, pngs_;
