@@ -133,6 +133,9 @@ else()
   endforeach()
   install(FILES ${pages} ${page_pictures} DESTINATION ${doc_dir}/docs)
   install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
+  # What lintian takes for a finding and is none, each with its reason.
+  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ${package_name})
   # The licence is in the copyright file too, which is where a Debian package keeps it; an
   # install from source has it under its own name as well.
   install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT licence)
