@@ -13,14 +13,32 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# A text file for Windows users: the version filled in, CRLF line ends.
+# The pages of docs/ for players, which the Windows zip carries too; the Debian package
+# carries every page, the developers' as well, beside the README that links them.
+set(player_pages unpacking packing bmp-files transaction mods windows formats)
+set(developer_pages building performance)
+set(page_pictures docs/message-box.png docs/message-box-windows.png docs/pack-assets-windows.png)
+
+# A text file for Windows users: the version filled in, CRLF line ends. NAME may hold a
+# folder (docs/packing.txt). The text is read when CMake configures, so an edit of the
+# source configures again.
 function(add_windows_text source name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   string(CONFIGURE "${text}" text @ONLY)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
+  # A page's links to the other pages name them as the zip holds them: [mods.md](mods.md)
+  # becomes [mods.txt](mods.txt).
+  if(source MATCHES "^docs/[^/]*\\.md$")
+    string(REGEX REPLACE "\\[([a-z-]+)\\.md\\]\\(([a-z-]+)\\.md([)#])" "[\\1.txt](\\2.txt\\3" text "${text}")
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/windows-text/${name} "${text}")
-  install(FILES ${CMAKE_BINARY_DIR}/windows-text/${name} DESTINATION .)
+  get_filename_component(folder ${name} DIRECTORY)
+  if(folder STREQUAL "")
+    set(folder .)
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/windows-text/${name} DESTINATION ${folder})
 endfunction()
 
 if(WIN32)
@@ -50,6 +68,11 @@ if(WIN32)
   # the folders they write into.
   install(TARGETS unpack_assets pack_assets RUNTIME DESTINATION .)
   add_windows_text(docs/windows/README.txt README.txt)
+  # The players' pages, as text that Notepad opens, with the pictures they show.
+  foreach(page ${player_pages})
+    add_windows_text(docs/${page}.md docs/${page}.txt)
+  endforeach()
+  install(FILES ${page_pictures} DESTINATION docs)
   add_windows_text(LICENSE LICENSE.txt)
   # Allegro is linked in, so its licence goes along; build-windows.sh keeps it beside the
   # library, from the source it was built from.
@@ -84,6 +107,7 @@ else()
   set(man_pages)
   foreach(program unpack_assets pack_assets)
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/man/${program}.1)
     file(READ docs/man/${program}.1 text)
     string(REPLACE "\"unpack_assets\" \"User Commands\"" "\"unpack_assets ${PROJECT_VERSION}\" \"User Commands\""
            text "${text}")
@@ -102,7 +126,16 @@ else()
                      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
   add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
   install(FILES README.md CHANGELOG.md ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc_dir})
+  # The pages the README links to, where its links find them.
+  set(pages)
+  foreach(page ${player_pages} ${developer_pages})
+    list(APPEND pages docs/${page}.md)
+  endforeach()
+  install(FILES ${pages} ${page_pictures} DESTINATION ${doc_dir}/docs)
   install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
+  # What lintian takes for a finding and is none, each with its reason.
+  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ${package_name})
   # The licence is in the copyright file too, which is where a Debian package keeps it; an
   # install from source has it under its own name as well.
   install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT licence)

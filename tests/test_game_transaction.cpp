@@ -684,9 +684,9 @@ TEST(game_transaction, a_pack_into_a_folder_another_run_packs_into_is_refused)
 #endif
 }
 
-// What the README promises of a later install: each is built from original/, never from
-// the last install, so deleting an edited picture's file and installing again takes that
-// edit out, and the counts say so.
+// What docs/packing.md promises of a later install: each is built from original/, never
+// from the last install, so deleting an edited picture's file and installing again takes
+// that edit out, and the counts say so.
 TEST(game_transaction, a_deleted_edit_is_taken_out_by_the_next_install)
 {
     game_folder game;

@@ -2,13 +2,13 @@
 // files, no packer), so that many inputs are tried a second. The file is also read here,
 // straight from its bytes by the format, with none of the project's code: a file this
 // reading takes must be decoded, to the byte, and one it does not take must be refused
-// with a reason. It takes every variant the README promises, uncompressed: information
-// headers of 12 (OS/2), 40, 52, 56, 108 and 124 bytes, rows either way up, 1, 4 and 8 bits
-// with a palette of the size the header gives (OS/2: 3 bytes a colour), 16, 24 and 32 bits
-// with bit fields of any masks that are runs of bits, or without (5-5-5 at 16 bits);
-// pictures of 1 to 715,827,882 (2^31 - 1, over 3) pixels whose headers, palette and rows
-// all lie inside the file, each pixel a colour its palette holds. Any difference aborts,
-// with a word on what differs.
+// with a reason. It takes every variant docs/bmp-files.md promises, uncompressed:
+// information headers of 12 (OS/2), 40, 52, 56, 108 and 124 bytes, rows either way up, 1,
+// 4 and 8 bits with a palette of the size the header gives (OS/2: 3 bytes a colour), 16,
+// 24 and 32 bits with bit fields of any masks that are runs of bits, or without (5-5-5 at
+// 16 bits); pictures of 1 to 715,827,882 (2^31 - 1, over 3) pixels whose headers, palette
+// and rows all lie inside the file, each pixel a colour its palette holds. Any difference
+// aborts, with a word on what differs.
 #include "pack/bmp_reader.h"
 
 #include <cmath>

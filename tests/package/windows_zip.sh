@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip unpacks into a game's folder as the whole set-up, with the libraries'
-# licences, and its unpack_assets.exe converts the sample there, under Wine, to the same
-# files as the Linux build.
+# licences and the players' pages, whose links find their files, and its unpack_assets.exe
+# converts the sample there, under Wine, to the same files as the Linux build.
 # usage: windows_zip.sh ZIP MAKE_SAMPLE LINUX_UNPACK_ASSETS   (WINEPREFIX: a started prefix)
 set -uo pipefail
 zip=$(realpath "$1") make_sample=$2 linux=$3
@@ -9,12 +9,26 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-expected="LICENSE.txt README.txt allegro-license.txt bmp/ libzip-license.txt pack_assets.exe png/ unpack_assets.exe zlib-license.txt "
+names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+pages="docs/bmp-files.txt docs/formats.txt docs/mods.txt docs/packing.txt docs/transaction.txt docs/unpacking.txt docs/windows.txt"
+pictures="docs/message-box-windows.png docs/message-box.png docs/pack-assets-windows.png"
+expected=$(tr ' ' '\n' <<<"LICENSE.txt README.txt allegro-license.txt bmp/ docs/ $pages $pictures libzip-license.txt \
+pack_assets.exe png/ unpack_assets.exe zlib-license.txt" | LC_ALL=C sort | tr '\n' ' ')
 [[ $names == "$expected" ]] || fail "the zip holds: $names"
-for text in README.txt LICENSE.txt allegro-license.txt libzip-license.txt zlib-license.txt; do
+for text in README.txt LICENSE.txt allegro-license.txt libzip-license.txt zlib-license.txt $pages; do
   unzip -p "$zip" "$text" | LC_ALL=C grep -q $'[^\r]$' && fail "$text has lines that do not end in CRLF"
 done
+# The pages link to one another and to their pictures as the zip holds them, and README.txt
+# names pages the zip holds.
+for page in $pages; do
+  for target in $(unzip -p "$zip" "$page" | grep -o -E '\]\([^)#:]+' | sed 's/^](//'); do
+    [[ " $names " == *" docs/$target "* ]] || fail "$page links to $target, which the zip lacks"
+  done
+done
+for named in $(unzip -p "$zip" README.txt | grep -o -E 'docs\\[a-z-]+\.txt' | tr '\\' /); do
+  [[ " $names " == *" $named "* ]] || fail "README.txt names $named, which the zip lacks"
+done
+unzip -p "$zip" README.txt | grep -q -E 'docs\\[a-z-]+\.txt' || fail "README.txt names none of the pages"
 # The licences are the libraries' own, whose holders they name.
 unzip -p "$zip" libzip-license.txt | grep -q "Dieter Baron and Thomas Klausner" || fail "libzip-license.txt is not libzip's"
 unzip -p "$zip" zlib-license.txt | grep -q "Jean-loup Gailly and Mark Adler" || fail "zlib-license.txt is not zlib's"

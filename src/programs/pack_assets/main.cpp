@@ -40,8 +40,13 @@ static const char usage[] =
     "Exit status: 0 when done or when there was nothing to do; 1 when something\n"
     "cannot be done (then nothing was changed; the reason is on standard error);\n"
     "2 for wrong arguments.\n"
-    "More: the manual page (man pack_assets) and the pages of docs/, which\n"
-    "README.txt names on Windows.";
+#ifdef _WIN32
+    "More: README.txt, and in the folder docs beside pack_assets.exe the pages\n"
+    "packing.txt, bmp-files.txt, transaction.txt, mods.txt and windows.txt.";
+#else
+    "More: man pack_assets, and the pages docs/packing.md, docs/bmp-files.md,\n"
+    "docs/transaction.md and docs/mods.md in /usr/share/doc/unpack-assets.";
+#endif
 
 // The commands, which a folder argument is never taken for: "pack_assets restore" meant
 // --restore. "./restore" names the folder.
