@@ -337,6 +337,9 @@ TEST(pack_summary, counts_entries_kept_changed_and_added)
                            "    added: 00005\n"
                            "  files: gx00.idx 36 bytes, gx00.dat 10 bytes, pnglib.idx 24 bytes,\n"
                            "    pnglib.dat 6 bytes\n"
+                           // The record gives picture 1 a size of 1 x 1; its file has 2 x 1.
+                           "  Of another size than the game's, which it may draw at its own size:\n"
+                           "    bmp/00001: 2 \u00d7 1, the game's is 1 \u00d7 1\n"
                            "Next: pack_assets --install puts them into the game, its own files kept first.\n");
 }
 
