@@ -1,4 +1,5 @@
 #include "game/make_mod.h"
+#include "game/edits.h"
 #include "format/file_io.h"
 #include "game/mods_record.h"
 #include "game/originals.h"
@@ -58,19 +59,6 @@ mod_picture picture_of(mod_archive archive, const numbered_file &file, std::opti
     picture.hash = bytes_hash(bytes.data(), bytes.size());
     picture.bytes = std::move(bytes);
     return picture;
-}
-
-// Whether a picture is the player's own edit: neither the game's entry of its number nor
-// one a mod put there.
-bool is_own_edit(std::uint64_t entry, std::optional<std::uint64_t> base, mod_archive archive,
-                 const numbered_file &file, const mods_record &history)
-{
-    if (base && *base == entry)
-        return false;
-    auto put = file.number <= std::uint64_t(mod_limits::last_number)
-                   ? history.put.find({archive, int(file.number)})
-                   : history.put.end();
-    return put == history.put.end() || !put->second.count(entry);
 }
 
 // The pictures of bmp/ whose image is the player's own edit; of those, the ones of another
@@ -167,7 +155,7 @@ void write_zip(const fs::path &zip, const std::vector<unsigned char> &bytes)
                  nothing_made);
         fail("cannot make the mod: cannot name it " + display_name(zip), error);
     }
-    sync_folder(".");
+    sync_folder(zip.parent_path());
 }
 
 std::string mod_name_problem(const std::string &name)
@@ -200,7 +188,7 @@ std::string mod_options_problem(const mod_options &options)
 
 fs::path make_mod(const mod_options &options, reporter &report)
 {
-    fs::path zip = fs::u8path(options.name + ".zip");
+    fs::path zip = options.zip.empty() ? fs::u8path(options.name + ".zip") : options.zip;
     if (type_of(zip) != fs::file_type::not_found)
         fail("cannot make the mod: " + display_name(zip) + " is there already; give the mod another name; " +
              nothing_made);

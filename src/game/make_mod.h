@@ -11,6 +11,7 @@
 
 struct mod_options {
     std::string name, version, author; // version and author may be empty
+    std::filesystem::path zip;         // where to write it: NAME.zip in the game's folder where empty
 };
 
 // What is wrong with a mod's name (which names its zip file too), version or author;

@@ -640,6 +640,33 @@ void add_mods_to_folder(const std::vector<fs::path> &zips, bool ask_first, repor
     }
 }
 
+void take_out_of_mods(const std::string &name, reporter &report)
+{
+    fs::path from = mods_folder / fs::u8path(name);
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name == "." || name == ".." || type_of(from) == fs::file_type::not_found)
+        fail("cannot take the mod out: there is no " + display_name(from) + "; " + nothing_changed);
+    std::error_code error;
+    if (type_of(old_mods_folder) == fs::file_type::not_found)
+        fs::create_directory(old_mods_folder, error);
+    fs::path to = free_old_name(name);
+    if (std::error_code moved = rename_to_free_name(from, to))
+        fail("cannot keep " + display_name(from) + " in " + display_name(old_mods_folder), moved);
+    mod_order order = read_mod_order();
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < order.lines.size(); ++i)
+        if (std::none_of(order.mods.begin(), order.mods.end(),
+                         [&](const mod_order::named &m) { return m.line == i && m.name == name; }))
+            lines.push_back(order.lines[i]);
+    if (lines.size() != order.lines.size()) {
+        order.lines = lines;
+        order.mods.clear();
+        write_text_file(mod_order_path, mod_order_text(order, {}));
+    }
+    report.say(display_name(from) + " is out of mods/, kept as " + display_name(to) +
+               "; pack_assets --install takes it out of the game.");
+}
+
 void clear_staged_pictures()
 {
     if (type_of(staging_folder) != fs::file_type::directory)

@@ -88,5 +88,9 @@ std::uint64_t entry_hash_of_file(const numbered_file &file, mod_archive archive)
 void add_mods_to_folder(const std::vector<std::filesystem::path> &zips, bool ask_first, reporter &report,
                         const std::function<void()> &install);
 
+// Takes a mod out of mods/: its file or folder is kept in mods/old/ (never written over),
+// and its line goes from mods/order.txt.
+void take_out_of_mods(const std::string &name, reporter &report);
+
 // Removes the partial files put_mods_together writes, and their folders when empty.
 void clear_staged_pictures();

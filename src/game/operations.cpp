@@ -113,6 +113,40 @@ void add_mods_to_game(const std::vector<fs::path> &zips, bool ask_first, reporte
     in_the_game_folder(false, report, [&] { add_mods(zips, ask_first, report); });
 }
 
+players_edits read_players_edits(reporter &report)
+{
+    return in_the_game_folder(false, report, [&] {
+        kept_originals originals = check_originals("look for your edits", report);
+        mods_record history = read_mods_record("look for your edits");
+        game_entries game(originals.kept ? originals_folder : fs::path());
+        return find_players_edits(scan_picture_folders(), game, history, report);
+    });
+}
+
+fs::path write_picture_to_edit(mod_archive archive, std::uint64_t number, reporter &report)
+{
+    return in_the_game_folder(false, report, [&] {
+        kept_originals originals = check_originals("write the picture", report);
+        game_entries game(originals.kept ? originals_folder : fs::path());
+        return picture_to_edit(archive, number, game);
+    });
+}
+
+void unpack_game_pictures(const fs::path &unpacker, reporter &report)
+{
+    in_the_game_folder(false, report, [&] { unpack_pictures(unpacker, report); });
+}
+
+void set_mod_order(const std::vector<ordered_mod> &mods, reporter &report)
+{
+    in_the_game_folder(false, report, [&] { write_mod_order(read_mod_order(), mods); });
+}
+
+void take_mod_out(const std::string &name, reporter &report)
+{
+    in_the_game_folder(false, report, [&] { take_out_of_mods(name, report); });
+}
+
 std::string check_mod_options(const mod_options &options)
 {
     return mod_options_problem(options);

@@ -8,7 +8,9 @@
 
 #include "format/report.h"
 #include "game/install.h"
+#include "game/edits.h"
 #include "game/make_mod.h"
+#include "game/mod_order.h"
 #include "pack/output.h"
 
 #include <filesystem>
@@ -47,6 +49,17 @@ std::filesystem::path make_mod_zip(const mod_options &options, reporter &report)
 // ask_first (a drop onto the program). A failure where the working directory is no game's
 // folder.
 void add_mods_to_game(const std::vector<std::filesystem::path> &zips, bool ask_first, reporter &report);
+
+// The window's own: the player's edits in bmp/ and png/ (see edits.h); one picture of the
+// game's own (from original/ where kept) in bmp/ or png/ to be edited, returning its file;
+// an unpack that keeps the player's edits first; the order and switches of the mods
+// written to mods/order.txt; and a mod taken out, kept in mods/old/, its line of
+// mods/order.txt gone.
+players_edits read_players_edits(reporter &report);
+std::filesystem::path write_picture_to_edit(mod_archive archive, std::uint64_t number, reporter &report);
+void unpack_game_pictures(const std::filesystem::path &unpacker, reporter &report);
+void set_mod_order(const std::vector<ordered_mod> &mods, reporter &report);
+void take_mod_out(const std::string &name, reporter &report);
 
 // What is wrong with a mod's name (which names its zip), version or author; empty when
 // nothing is.
