@@ -305,6 +305,15 @@ std::vector<std::string> lines_of(const found_mod &mod, bool with_state)
     return {line, pictures_line(mod.pictures)};
 }
 
+std::vector<ordered_mod> mods_in_order(reporter &report)
+{
+    std::vector<ordered_mod> mods;
+    if (has_mods_folder())
+        for (const mod_file &file : list_mods(report))
+            mods.push_back({file.path.filename().u8string(), file.on});
+    return mods;
+}
+
 bool has_mods_folder()
 {
     return type_of(mods_folder) == fs::file_type::directory;

@@ -9,6 +9,7 @@
 // entry and is not what a mod gives or once put there (see game/mods_record.h).
 #pragma once
 
+#include "game/mod_order.h"
 #include "game/mods_record.h"
 #include "pack/game_entries.h"
 #include "pack/scan.h"
@@ -58,6 +59,10 @@ struct put_together {
 // A mod's lines in a list: "mods/a.zip: Blue sky 1.1, 12 pictures", then its first
 // pictures below; with its state where with_state (the listing), "off" before one that is.
 std::vector<std::string> lines_of(const found_mod &mod, bool with_state);
+
+// The mods of mods/ in the order they go in, with their switches (see mod_order.h), as
+// their names; none is read.
+std::vector<ordered_mod> mods_in_order(reporter &report);
 
 // Whether mods/ holds anything to be looked at.
 bool has_mods_folder();

@@ -37,6 +37,7 @@ public:
     // How many records and slots the index files hold, holes counted.
     std::uint64_t image_count() const;
     std::uint64_t png_count() const { return slots_.count(); }
+    bool has_png(std::uint64_t number) const { return slots_.is_entry(number); }
 
 private:
     original_archive images_, pngs_;
