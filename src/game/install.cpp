@@ -12,6 +12,8 @@
 #include "pack/summary.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -453,6 +455,10 @@ std::vector<file_change> write_new_originals(const std::vector<int> &taken, cons
         changes.push_back(
             {last_install_record, digest_of(last_install_record), digest_of(partial_of(last_install_record))});
     }
+    // Their names are on the disk before the journal, so that a run cut short, even where
+    // the disk then loses a sync, can always be finished.
+    if (!sync_folder(originals_folder))
+        fail(std::string("cannot write original/ to the disk: ") + std::strerror(errno));
     return changes;
 }
 
@@ -537,12 +543,9 @@ bool take_updated_files(reporter &report)
     auto take_back = [&] {
         if (!kept.empty())
             discard_old_originals(kept);
-        take_back_records(originals, false);
     };
     std::vector<file_change> changes;
     try {
-        if (!originals.recorded)
-            record_originals(originals.files);
         kept = keep_old_originals(originals.files, report);
         changes = write_new_originals(taken, now, originals, record, report);
     } catch (const pack_failure &failure) {

@@ -164,6 +164,9 @@ fs::path keep_old_originals(const digests &originals, reporter &report)
             copy_into_partial(file, copy, &copied);
             keep_mode(file, copy);
         }
+        // A copy with no record (one the player made) gets one, so that no pack writes there.
+        if (std::find(files.begin(), files.end(), originals_record) == files.end())
+            write_partial_text(partial_old_copy / originals_record.filename(), originals_text(originals));
         for (int k = 0; k < 4; ++k)
             if (digest_of(partial_old_copy / archive_file_names[k], &copied) != originals[k])
                 fail(display_name(originals_folder / archive_file_names[k]) + " changed while it was copied");

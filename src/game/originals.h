@@ -42,7 +42,8 @@ std::vector<std::filesystem::path> files_of_originals();
 
 // Keeps original/ as it is before pack_assets --game-updated takes the game's files as
 // its own: the files above copied into original.partial.before-update/, each checked
-// byte for byte (the four against the digests of the game's own files), then that folder renamed onto the first free name of
+// byte for byte (the four against the digests of the game's own files) and recorded
+// where original/ holds no record, then that folder renamed onto the first free name of
 // original.before-update, original.before-update-2, ... (never onto one there), which
 // it returns. Nothing writes there afterwards. A failure leaves no copy and names what
 // failed.
