@@ -11,6 +11,15 @@ bytes mod_made_of(const std::string &name, const std::function<void(game_folder 
     return read_file(maker / (name + ".zip"));
 }
 
+files later_version()
+{
+    game_folder maker;
+    write_file(maker / "bmp" / "00003.bmp", bmp_of_words(16, 16, std::vector<std::uint16_t>(256, 0x1234)));
+    write_file(maker / "png" / "00003.png", png_signature + bytes{'v', '2'});
+    EXPECT_EQ(run_packer(maker.path(), {"v2"}).exit_status, 0);
+    return archives_in(maker / "v2");
+}
+
 scenarios::scenarios()
 {
     fresh.edit();
@@ -53,6 +62,30 @@ scenarios::scenarios()
            {"a restore of a missing file", missing.path(), {"--restore"}, first_but_one, first, own, true,
             {"--restore"}},
            {"an install of mods, one taken out", modded.path(), {"--install"}, with_mods, one_mod_out, own, true}};
+    // An update as a launcher makes it: files of the later version written over the game's.
+    later = later_version();
+    updated.edit();
+    EXPECT_EQ(run_packer(updated.path(), {"--install"}).exit_status, 0);
+    for (const auto &[name, content] : later)
+        write_file(updated / name, content);
+    fs::create_directory(updated_by_hand / "original");
+    files image_update = own;
+    for (const char *name : archive_names)
+        fs::copy_file(updated_by_hand / name, updated_by_hand / "original" / name);
+    for (const char *name : {"gx00.idx", "gx00.dat"})
+        write_file(updated_by_hand / name, image_update[name] = later.at(name));
+    const std::vector<std::string> update = {"--game-updated"};
+    updates = {{"an update of all four files after an install", updated.path(), update, own, later, later, true, update,
+                "original"},
+               {"an update of the image archive, original/ copied by hand", updated_by_hand.path(), update, own,
+                image_update, image_update, true, update, "original"}};
+}
+
+std::vector<scenario> scenarios::all_and_updates() const
+{
+    std::vector<scenario> every = all;
+    every.insert(every.end(), updates.begin(), updates.end());
+    return every;
 }
 
 scratch_dir *copy_of(const fs::path &game)
@@ -79,12 +112,37 @@ void expect_originals_whole_or_absent(const fs::path &game, const files &origina
     EXPECT_TRUE(is_there(game / "original" / "originals.txt")) << what;
 }
 
-// What any finished run leaves: no partial file, no journal, original/ whole or absent.
+void expect_kept_whole_or_absent(const fs::path &game, const scenario &start, const std::string &what)
+{
+    if (start.where.empty())
+        return expect_originals_whole_or_absent(game, start.originals, what);
+    for (const auto &entry : fs::directory_iterator(game)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("original.before-update", 0) != 0)
+            continue;
+        EXPECT_EQ(archives_in(entry.path()), start.before) << what << ": " << name;
+        EXPECT_TRUE(is_there(entry.path() / "originals.txt")) << what << ": " << name;
+        for (const char *record : {"originals.txt", "last-install.txt", "installed-mods.txt"}) {
+            const fs::path was = start.game / "original" / record;
+            EXPECT_EQ(is_there(entry.path() / record), is_there(was) || record == std::string("originals.txt"))
+                << what << ": " << name << "/" << record;
+            if (is_there(was))
+                EXPECT_EQ(read_file(entry.path() / record), read_file(was)) << what << ": " << name << "/" << record;
+        }
+    }
+}
+
+// What any finished run leaves: no partial file, no journal, original/ whole or absent;
+// after --game-updated original/ as it was kept beside it.
 void expect_settled(const fs::path &game, const scenario &start, const std::string &what)
 {
     EXPECT_EQ(partial_names(snapshot(game)), std::vector<std::string>{}) << what;
     EXPECT_FALSE(is_there(game / "pack_assets.journal")) << what;
     expect_originals_whole_or_absent(game, start.originals, what);
+    if (!start.where.empty()) {
+        EXPECT_TRUE(is_there(game / "original.before-update")) << what;
+        expect_kept_whole_or_absent(game, start, what);
+    }
 }
 
 // Runs a command to its end after a killed run, and checks that it needs no hands: a

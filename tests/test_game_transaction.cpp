@@ -70,15 +70,15 @@ std::optional<bytes> file_in(const files &set, const std::string &name)
     return found == set.end() ? std::nullopt : std::optional<bytes>(found->second);
 }
 
-// Right after a kill each of the game's files is its old self, its new self, or aside
-// (missing from its name); never anything else.
+// Right after a kill each of the files the run replaces (the game's, or those of original/)
+// is its old self, its new self, or aside (missing from its name); never anything else.
 void expect_each_file_old_new_or_aside(const fs::path &game, const scenario &start, const files &after,
                                        const std::string &what)
 {
-    files now = archives_in(game);
+    files now = archives_in(game / start.where);
     for (const char *name : archive_names) {
         if (!now.count(name)) {
-            EXPECT_TRUE(!start.before.count(name) || is_there(game / (name + std::string(".partial.old"))))
+            EXPECT_TRUE(!start.before.count(name) || is_there(game / start.where / (name + std::string(".partial.old"))))
                 << what << ": " << name;
             continue;
         }
@@ -164,7 +164,7 @@ long kill_the_next_run_too(const fs::path &killed, const scenario &start, const 
                 std::unique_ptr<scratch_dir> copy(copy_of(killed));
                 std::string again = what + ", " + command + " killed at " + kind + " " + std::to_string(n);
                 run_with(copy->path(), {command}, {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_KILL=1"});
-                expect_originals_whole_or_absent(copy->path(), start.originals, again);
+                expect_kept_whole_or_absent(copy->path(), start, again);
                 expect_next_run_sets_right(copy->path(), start, command, again);
                 ++kills;
             }
@@ -176,7 +176,7 @@ long kill_the_next_run_too(const fs::path &killed, const scenario &start, const 
 TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
 {
     scenarios cases;
-    for (const scenario &start : cases.all) {
+    for (const scenario &start : cases.all_and_updates()) {
         std::map<std::string, long> counts = counts_of(start.game, start.command);
         const files after = start.command[0] == "--restore" ? start.originals : start.installed;
         long points = 0, with_journal = 0, next_kills = 0;
@@ -191,7 +191,7 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
                                           {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_KILL=1"});
                 EXPECT_EQ(run.exit_status, -1) << what << ": " << run.errors;
                 expect_each_file_old_new_or_aside(killed->path(), start, after, what);
-                expect_originals_whole_or_absent(killed->path(), start.originals, what);
+                expect_kept_whole_or_absent(killed->path(), start, what);
                 if (!states.insert(snapshot(killed->path())).second)
                     continue;
                 with_journal += is_there(killed->path() / "pack_assets.journal");
@@ -217,8 +217,10 @@ TEST(game_transaction, a_kill_at_any_call_is_finished_or_undone_by_the_next_run)
 TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_next_run)
 {
     scenarios cases;
-    for (const scenario &start : cases.all) {
+    for (const scenario &start : cases.all_and_updates()) {
         std::map<std::string, long> counts = counts_of(start.game, start.command);
+        // The files the run replaces, as its messages name them.
+        const fs::path replaced = start.where;
         const files after = start.command[0] == "--restore" ? start.originals : start.installed;
         // Once the journal is on the disk, a run whose syncs fail cannot know that what it
         // put back will last: it keeps the journal for the next.
@@ -242,7 +244,7 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
                                           {"FAIL_CALL=" + std::string(kind) + ":" + std::to_string(n), "FAIL_ONWARD=1"});
                 bool past_the_journal = kind == std::string("sync") && n > journal_synced;
                 if (run.exit_status == 0) {
-                    EXPECT_EQ(archives_in(game->path()), after) << what;
+                    EXPECT_EQ(archives_in(game->path() / replaced), after) << what;
                     EXPECT_EQ(run.errors.rfind("pack_assets: warning: ", 0), 0u) << what << ": " << run.errors;
                 } else if (past_the_journal) {
                     ++stranded;
@@ -251,15 +253,16 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
                     EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
                 } else if (run.errors.find("; pack_assets tries again to put them back when it runs next\n") ==
                            std::string::npos) {
-                    EXPECT_EQ(archives_in(game->path()), start.before) << what << ": " << run.errors;
+                    EXPECT_EQ(archives_in(game->path() / replaced), start.before) << what << ": " << run.errors;
                     EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
                 } else {
                     ++stranded;
                     EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
-                    files now = archives_in(game->path());
+                    files now = archives_in(game->path() / replaced);
                     for (const char *name : archive_names) {
-                        std::string aside = name + std::string(".partial.old");
-                        if (run.errors.find(std::string(name) + " could not be put back") == std::string::npos) {
+                        std::string aside = (replaced / (name + std::string(".partial.old"))).generic_string();
+                        if (run.errors.find((replaced / name).generic_string() + " could not be put back") ==
+                            std::string::npos) {
                             EXPECT_EQ(file_in(now, name), file_in(start.before, name)) << what << ": " << name;
                             continue;
                         }
@@ -267,7 +270,7 @@ TEST(game_transaction, a_disk_that_fails_from_some_point_on_is_set_right_by_the_
                         EXPECT_EQ(read_file(game->path() / aside), start.before.at(name)) << what << ": " << name;
                     }
                 }
-                expect_originals_whole_or_absent(game->path(), start.originals, what);
+                expect_kept_whole_or_absent(game->path(), start, what);
                 for (const std::string &command : start.next) {
                     std::unique_ptr<scratch_dir> next(copy_of(game->path()));
                     expect_next_run_sets_right(next->path(), start, command, what);
@@ -314,6 +317,8 @@ struct pairing {
     std::string title;
     fs::path game;
     std::vector<std::string> first, second;
+    // What original/ holds after both, where it is the same whichever runs first.
+    std::optional<files> originals;
 };
 
 // The game's files, original/ and repacked/ as a run leaves them, for comparing runs.
@@ -356,15 +361,18 @@ void run_paired(const pairing &pair, long total, int &refused, int &serial)
 }
 
 // Both started at the same moment, with no hold: whichever takes the folder first runs,
-// and the other refuses or runs after it.
-void run_together(const pairing &pair, const files &originals, int times)
+// and the other refuses or runs after it; one that refuses in one of those orders (an
+// install in an updated game) may refuse so.
+void run_together(const pairing &pair, int times)
 {
     std::vector<tree> orders;
+    std::set<std::string> refusals;
     for (const auto &[one, other] : {std::pair(pair.first, pair.second), std::pair(pair.second, pair.first)}) {
         std::unique_ptr<scratch_dir> both(copy_of(pair.game)), alone(copy_of(pair.game));
-        run_packer(both->path(), one);
-        run_packer(both->path(), other);
-        run_packer(alone->path(), one);
+        for (const run_result &run : {run_packer(both->path(), one), run_packer(both->path(), other),
+                                      run_packer(alone->path(), one)})
+            if (run.exit_status != 0)
+                refusals.insert(run.errors);
         orders.push_back(outcome_of(both->path()));
         orders.push_back(outcome_of(alone->path()));
     }
@@ -374,30 +382,38 @@ void run_together(const pairing &pair, const files &originals, int times)
         started_program second = start_program(PACK_ASSETS_PATH, game->path(), pair.second);
         run_result ends[] = {finish_program(first), finish_program(second)};
         for (const run_result &end : ends)
-            EXPECT_TRUE(end.exit_status == 0 || end.errors == busy) << pair.title << ": " << end.errors;
+            EXPECT_TRUE(end.exit_status == 0 || end.errors == busy || refusals.count(end.errors))
+                << pair.title << ": " << end.errors;
         EXPECT_NE(std::find(orders.begin(), orders.end(), outcome_of(game->path())), orders.end()) << pair.title;
-        expect_settled(game->path(), {"", {}, {}, {}, {}, originals, false}, pair.title);
+        expect_settled(game->path(), {"", {}, {}, {}, {}, pair.originals.value_or(archives_in(game->path() / "original")),
+                                      false}, pair.title);
     }
 }
 
 TEST(game_transaction, two_runs_at_once_end_as_one_after_the_other)
 {
     scenarios cases;
-    const fs::path fresh = cases.fresh.path(), installed = cases.reinstall.path();
+    const fs::path fresh = cases.fresh.path(), installed = cases.reinstall.path(), updated = cases.updated.path();
+    const files &own = cases.fresh.originals, &later = cases.later;
     const pairing pairs[] = {
-        {"two first installs", fresh, {"--install"}, {"--install"}},
-        {"an install and a restore", installed, {"--install"}, {"--restore"}},
-        {"a restore and an install", installed, {"--restore"}, {"--install"}},
-        {"two restores", installed, {"--restore"}, {"--restore"}},
-        {"a pack and an install", fresh, {}, {"--install"}},
-        {"an install and a pack", fresh, {"--install"}, {}},
-        {"two packs into one folder", fresh, {"out"}, {"./out"}},
+        {"two first installs", fresh, {"--install"}, {"--install"}, own},
+        {"an install and a restore", installed, {"--install"}, {"--restore"}, own},
+        {"a restore and an install", installed, {"--restore"}, {"--install"}, own},
+        {"two restores", installed, {"--restore"}, {"--restore"}, own},
+        {"a pack and an install", fresh, {}, {"--install"}, own},
+        {"an install and a pack", fresh, {"--install"}, {}, own},
+        {"two packs into one folder", fresh, {"out"}, {"./out"}, own},
+        {"two takings of an update", updated, {"--game-updated"}, {"--game-updated"}, later},
+        // Before the update is taken, an install or a restore refuses.
+        {"a taking of an update and an install", updated, {"--game-updated"}, {"--install"}, std::nullopt},
+        {"an install and a taking of an update", updated, {"--install"}, {"--game-updated"}, std::nullopt},
+        {"a taking of an update and a restore", updated, {"--game-updated"}, {"--restore"}, std::nullopt},
     };
     for (const pairing &pair : pairs) {
-        long total = counts_of(pair.game, pair.first)["any"];
+        long total = counts_of(pair.game, pair.first, pair.game == updated)["any"];
         int refused = 0, serial = 0;
         run_paired(pair, total, refused, serial);
-        run_together(pair, cases.fresh.originals, 10);
+        run_together(pair, 10);
         std::cout << pair.title << ": held at " << refused + serial << " of " << total << " calls: the second refused "
                   << refused << " times, ran first " << serial << " times\n";
         EXPECT_GT(refused, 0) << pair.title;
@@ -439,8 +455,9 @@ TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
 TEST(game_transaction, renames_are_written_to_the_disk_in_order)
 {
     scenarios cases;
-    for (const scenario &start : cases.all) {
+    for (const scenario &start : cases.all_and_updates()) {
         const std::vector<std::string> calls = traced_calls(start);
+        const bool updates = !start.where.empty();
         auto first_at = [&](const std::string &call, std::size_t from = 0) {
             auto found = std::find(calls.begin() + long(from), calls.end(), call);
             return found == calls.end() ? calls.size() : std::size_t(found - calls.begin());
@@ -456,29 +473,48 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         std::size_t journal = first_at("rename pack_assets.partial.journal pack_assets.journal");
         ASSERT_LT(journal, calls.size()) << what;
         EXPECT_LT(first_at("sync pack_assets.partial.journal"), journal) << what;
-        std::size_t first_aside = calls.size(), last_aside = 0, first_in_place = calls.size(), last_in_place = 0;
+        std::size_t first_aside = calls.size(), last_aside = 0, first_in_place = calls.size(), last_in_place = 0,
+                    last_partial = 0;
         std::vector<std::string> files(std::begin(archive_names), std::end(archive_names));
         if (start.command[0] == "--install")
             files.insert(files.end(), {"original/last-install.txt", "original/installed-mods.txt"});
+        if (updates) {
+            // original/'s files that the update changes, and its records.
+            files.clear();
+            for (const char *name : archive_names)
+                if (start.before.at(name) != start.installed.at(name))
+                    files.push_back("original/" + std::string(name));
+            files.push_back("original/originals.txt");
+            if (is_there(start.game / "original" / "last-install.txt"))
+                files.push_back("original/last-install.txt");
+        }
+        // The first file moved aside and the last that goes from there (a record made by the
+        // run had no file to move aside).
+        const std::string first_file = updates ? files.front() : "gx00.idx";
+        std::string last_file = "pnglib.dat";
+        if (updates)
+            last_file = *std::find_if(files.rbegin(), files.rend(),
+                                      [&](const std::string &file) { return is_there(start.game / file); });
         for (const std::string &final : files) {
             std::string partial = final.substr(0, final.rfind('.')) + ".partial" + final.substr(final.rfind('.'));
             std::size_t aside = first_at("rename " + final + " " + final + ".partial.old");
             if (aside < calls.size())
                 first_aside = std::min(first_aside, aside), last_aside = std::max(last_aside, aside);
             std::size_t in_place = first_at("rename " + partial + " " + final);
-            if (final.rfind("original/", 0) == 0 && in_place == calls.size())
+            if (!updates && final.rfind("original/", 0) == 0 && in_place == calls.size())
                 continue; // no record of mods where there are none
             ASSERT_LT(in_place, calls.size()) << what << ": " << final;
             first_in_place = std::min(first_in_place, in_place);
             last_in_place = std::max(last_in_place, in_place);
             EXPECT_LT(last_match("sync " + partial), in_place) << what << ": " << partial << " on the disk first";
+            last_partial = std::max(last_partial, last_match("sync " + partial));
         }
         EXPECT_LT(first_at("sync .", journal), first_aside) << what << ": the journal's name on the disk first";
         // Each name the moves aside free is free on the disk before any is taken again, and
         // so are the partial names of the records in original/.
         EXPECT_LT(last_aside, first_in_place) << what;
         EXPECT_LT(first_at("sync .", last_aside), first_in_place) << what << ": the moves aside on the disk first";
-        if (start.command[0] == "--install")
+        if (start.command[0] != "--restore")
             EXPECT_LT(first_at("sync original", last_aside), first_in_place) << what;
         // The commit: the journal's second text takes its name once the renames are on the
         // disk, and is on the disk itself before any file aside goes.
@@ -486,12 +522,14 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         std::size_t committed = first_at("rename pack_assets.partial.journal pack_assets.journal", journal + 1);
         EXPECT_LT(synced, committed) << what;
         EXPECT_LT(last_match("sync pack_assets.partial.journal"), committed) << what;
-        EXPECT_LT(first_at("sync .", committed), last_match("unlink gx00.idx.partial.old")) << what;
-        EXPECT_LT(committed, last_match("unlink gx00.idx.partial.old")) << what;
+        EXPECT_LT(first_at("sync .", committed), last_match("unlink " + first_file + ".partial.old")) << what;
+        EXPECT_LT(committed, last_match("unlink " + first_file + ".partial.old")) << what;
         std::size_t gone = first_at("unlink pack_assets.journal");
         ASSERT_LT(gone, calls.size()) << what;
-        EXPECT_LT(last_match("unlink pnglib.dat.partial.old"), gone) << what;
-        EXPECT_LT(first_at("sync .", last_match("unlink pnglib.dat.partial.old")), gone) << what;
+        EXPECT_LT(last_match("unlink " + last_file + ".partial.old"), gone) << what;
+        EXPECT_LT(first_at("sync .", last_match("unlink " + last_file + ".partial.old")), gone) << what;
+        if (updates)
+            EXPECT_LT(first_at("sync original", last_match("unlink " + last_file + ".partial.old")), gone) << what;
         if (start.command[0] == "--install") {
             EXPECT_LT(last_match("sync original/last-install.partial.txt"),
                       first_at("rename original/last-install.partial.txt original/last-install.txt"))
@@ -504,6 +542,19 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
             for (const char *name : archive_names)
                 EXPECT_LT(last_match("sync original.partial.copy/" + std::string(name)), kept) << what << ": " << name;
             EXPECT_LT(last_match("sync original.partial.copy"), kept) << what;
+            EXPECT_LT(first_at("sync .", kept), journal) << what;
+        }
+        // original/ as it was is kept whole, on the disk, before the journal; so are the
+        // partial names of the new files in original/.
+        if (updates) {
+            EXPECT_LT(first_at("sync original", last_partial), journal) << what;
+            std::size_t kept = first_at("rename original.partial.before-update original.before-update");
+            ASSERT_LT(kept, journal) << what;
+            for (const char *name : archive_names)
+                EXPECT_LT(last_match("sync original.partial.before-update/" + std::string(name)), kept)
+                    << what << ": " << name;
+            EXPECT_LT(last_match("sync original.partial.before-update/originals.txt"), kept) << what;
+            EXPECT_LT(last_match("sync original.partial.before-update"), kept) << what;
             EXPECT_LT(first_at("sync .", kept), journal) << what;
         }
     }
@@ -881,7 +932,7 @@ TEST(game_transaction, a_file_system_without_renames_to_free_names_is_served_ali
     scenarios cases;
     for (const std::vector<std::string> &file_system :
          {std::vector<std::string>{"FAIL_NO_NOREPLACE=1"}, {"FAIL_NO_NOREPLACE=1", "FAIL_LINKS=1"}})
-    for (const scenario &start : cases.all) {
+    for (const scenario &start : cases.all_and_updates()) {
         std::unique_ptr<scratch_dir> here(copy_of(start.game)), elsewhere(copy_of(start.game));
         run_result run = run_with(here->path(), start.command, file_system);
         run_result usual = run_packer(elsewhere->path(), start.command);

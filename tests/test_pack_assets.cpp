@@ -951,10 +951,11 @@ TEST(pack_assets, a_command_word_is_not_taken_for_a_folder)
 {
     game_folder game;
     game.edit();
-    for (const char *word : {"install", "restore", "mods", "make-mod", "help", "version"})
+    const char *const words[] = {"install", "restore", "game-updated", "mods", "make-mod", "help", "version"};
+    for (const char *word : words)
         fs::create_directory(game / word);
     tree before = snapshot(game.path());
-    for (const char *word : {"install", "restore", "mods", "make-mod", "help", "version"}) {
+    for (const char *word : words) {
         run_result run = run_packer(game.path(), {word});
         EXPECT_EQ(run.exit_status, 2) << word;
         EXPECT_EQ(run.errors, "pack_assets: did you mean --" + std::string(word) + "? (for the folder, write ./" +

@@ -173,11 +173,11 @@ TEST(pack_install, files_changed_since_the_last_install_are_not_touched)
 
     const std::string neither = " is neither the game's own (original/pnglib.dat) nor what the last install put there; "
                                 "nothing was changed. If the game was updated, ";
-    const std::string install_advice = "move original/ away (keep it) and run again to take its files as they are now "
-                                       "as the originals; if you copied files into the game yourself, put the four "
-                                       "files of original/ back first\n";
-    const std::string restore_advice = "its files are its own now and there is nothing to restore: move original/ away "
-                                       "(keep it) before you install again; if you copied files into the game "
+    const std::string install_advice = "pack_assets --game-updated takes its files as they are now as its own; if you "
+                                       "copied files into the game yourself, put the four files of original/ back "
+                                       "first\n";
+    const std::string restore_advice = "its files are its own now and there is nothing to restore: pack_assets "
+                                       "--game-updated takes them as such; if you copied files into the game "
                                        "yourself, put the four files of original/ back first\n";
     EXPECT_EQ(install.exit_status, 1);
     EXPECT_EQ(install.errors, "pack_assets: cannot install: pnglib.dat" + neither + install_advice);
@@ -439,8 +439,10 @@ TEST(pack_install, arguments_that_do_not_go_together_are_refused)
 {
     scratch_dir dir;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--install", "--restore"}, "--install, --restore, --mods and --make-mod go alone"},
-        {{"--mods", "--install"}, "--install, --restore, --mods and --make-mod go alone"},
+        {{"--install", "--restore"}, "--install, --restore, --game-updated, --mods and --make-mod go alone"},
+        {{"--mods", "--install"}, "--install, --restore, --game-updated, --mods and --make-mod go alone"},
+        {{"--game-updated", "--restore"}, "--install, --restore, --game-updated, --mods and --make-mod go alone"},
+        {{"--game-updated", "out"}, "--game-updated works in the game's folder and takes no folder nor --fresh"},
         {{"--mods", "out"}, "--mods works in the game's folder and takes no folder nor --fresh"},
         {{"--install", "out"}, "--install works in the game's folder and takes no folder nor --fresh"},
         {{"--fresh", "--restore"}, "--restore works in the game's folder and takes no folder nor --fresh"},

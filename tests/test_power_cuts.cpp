@@ -1,7 +1,7 @@
-// A power cut at any call of --install and --restore, replayed (see power_cut.h): every
-// state the disk may hold after one is handed to the next pack_assets. After it the
-// game's four files are all old or all new, and so are the records an install keeps in
-// original/; original/ holds the game's own files or is absent; what the next run says
+// A power cut at any call of --install, --restore and --game-updated, replayed (see
+// power_cut.h): every state the disk may hold after one is handed to the next pack_assets.
+// After it the game's four files are all old or all new, and so are the records an
+// install keeps in original/, and the files of original/ that --game-updated replaces; original/ holds the game's own files or is absent; what the next run says
 // it did is what the game then holds; and a power cut in that recovery too is set right
 // by the run after it. So too where the disk does not keep what a sync wrote through (a
 // write cache that lies): the states where a new file took its name on the disk before
@@ -21,13 +21,18 @@ namespace {
 
 #ifdef FAIL_CALLS_PATH
 
-// The records an install replaces with the game's files; nothing for a missing one.
+// The records an install replaces with the game's files, and for --game-updated the files
+// of original/ it replaces; nothing for a missing one.
 using records = std::map<std::string, std::optional<bytes>>;
 
-records records_in(const fs::path &game)
+records records_in(const fs::path &game, bool of_originals)
 {
+    std::vector<std::string> names = {"original/last-install.txt", "original/installed-mods.txt"};
+    if (of_originals)
+        for (const char *name : {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat", "originals.txt"})
+            names.push_back("original/" + std::string(name));
     records kept;
-    for (const char *name : {"original/last-install.txt", "original/installed-mods.txt"})
+    for (const std::string &name : names)
         kept[name] = is_there(game / name) ? std::optional<bytes>(read_file(game / name)) : std::nullopt;
     return kept;
 }
@@ -36,6 +41,7 @@ records records_in(const fs::path &game)
 struct sides {
     files game_before, game_after;
     records before, after;
+    bool of_originals; // the run replaces files of original/
 };
 
 bool whole(const files &game, const records &kept, const sides &run, bool after)
@@ -77,7 +83,7 @@ void expect_recovery_says_what_it_did(const fs::path &game, const sides &run, bo
     std::string said = what + ": " + line + " / " + next.errors;
     EXPECT_EQ(next.exit_status, 0) << said;
     files now = archives_in(game);
-    records kept = records_in(game);
+    records kept = records_in(game, run.of_originals);
     if (line.rfind("An interrupted ", 0) == 0) {
         EXPECT_TRUE(had_journal) << said;
         bool finished = line.find(" was finished") != std::string::npos;
@@ -148,11 +154,13 @@ void replay_power_cuts(const scenario &start, const std::function<void(recorded_
     ASSERT_EQ(run.result().exit_status, 0) << run.result().errors;
     if (as_run)
         as_run(run);
-    bool restores = start.command[0] == "--restore";
+    bool restores = start.command[0] == "--restore", updates = !start.where.empty();
     std::unique_ptr<scratch_dir> whole_run(copy_of(start.game));
     ASSERT_EQ(run_packer(whole_run->path(), start.command).exit_status, 0);
-    const sides both{start.before, restores ? start.originals : start.installed, records_in(start.game),
-                     records_in(whole_run->path())};
+    // --game-updated leaves the game's files as they are.
+    const files game = archives_in(start.game);
+    const sides both{updates ? game : start.before, updates ? game : restores ? start.originals : start.installed,
+                     records_in(start.game, updates), records_in(whole_run->path(), updates), updates};
     replay_counts counts, again;
     std::vector<disk> states = cut_states(run, 10, 256, counts);
     // The recovery is cut in 16 of the states with a journal, spread over them.
@@ -237,6 +245,14 @@ TEST(power_cut, at_any_call_of_an_install_with_mods_is_set_right)
     replay_power_cuts(cases.all[4]);
 }
 
+TEST(power_cut, at_any_call_of_taking_an_update_is_set_right)
+{
+    scratch_in_memory memory; // thousands of runs, whose syncs the replay judges
+    scenarios cases;
+    for (const scenario &start : cases.updates)
+        replay_power_cuts(start);
+}
+
 // Some states keep an old file lost for good: the next run uses what the disk still has,
 // the copy in original/ too, and goes the other way where it must, saying so.
 TEST(power_cut, where_a_sync_is_lost_an_install_never_leaves_the_game_mixed)
@@ -253,6 +269,14 @@ TEST(power_cut, where_a_sync_is_lost_a_restore_never_leaves_the_game_mixed)
     scenarios cases;
     for (std::size_t k : {2, 3})
         replay_power_cuts(cases.all[k], with_the_sync_before_the_renames_lost, true);
+}
+
+TEST(power_cut, where_a_sync_is_lost_taking_an_update_never_leaves_original_mixed)
+{
+    scratch_in_memory memory; // thousands of runs, whose syncs the replay judges
+    scenarios cases;
+    for (const scenario &start : cases.updates)
+        replay_power_cuts(start, with_the_sync_before_the_renames_lost, true);
 }
 
 #endif

@@ -6,11 +6,14 @@
 #include "game/records.h"
 #include "game/transaction.h"
 #include "format/failure.h"
+#include "format/input.h"
 #include "pack/packing.h"
 #include "format/replace.h"
 #include "pack/summary.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -19,23 +22,22 @@ namespace {
 
 const char nothing_changed[] = "nothing was changed";
 const char checking_the_game[] = "Checking the game's files";
-const char install_advice[] = "If the game was updated, move original/ away (keep it) and run again to take its files "
-                              "as they are now as the originals; if you copied files into the game yourself, put the "
-                              "four files of original/ back first";
+const char install_advice[] = "If the game was updated, pack_assets --game-updated takes its files as they are now "
+                              "as its own; if you copied files into the game yourself, put the four files of "
+                              "original/ back first";
 const char restore_advice[] = "If the game was updated, its files are its own now and there is nothing to restore: "
-                              "move original/ away (keep it) before you install again; if you copied files into the "
-                              "game yourself, put the four files of original/ back first";
+                              "pack_assets --game-updated takes them as such; if you copied files into the game "
+                              "yourself, put the four files of original/ back first";
+const char mixed_advice[] = "pack_assets --restore puts the game's own back in place of the others; then install again";
+const char game_updated[] = "game-updated"; // the kind of the run that takes an update
 
-// The advice for game files that are neither the game's own nor the last install's. A file
-// an interrupted run left aside may be the game's own: while there is one, no advice takes
-// the game's files as they are.
-std::string advice(const char *when_none_aside)
+// The advice for game files that are neither the game's own nor the last install's. What
+// an interrupted run left may tell of the game's own: while anything is there, no advice
+// takes the game's files as they are.
+std::string advice(const char *when_none_left)
 {
-    std::vector<fs::path> aside = files_left_aside();
-    if (aside.empty())
-        return when_none_aside;
-    return display_name(aside.front()) + ", left by an interrupted run, may hold the file the game had: keep it, and "
-           "put it back in place of its file if it is the game's own";
+    std::string left = left_by_interrupted_run();
+    return left.empty() ? when_none_left : left;
 }
 
 // "mods/a.zip, mods/b.zip and 3 more"
@@ -69,23 +71,25 @@ std::optional<digests> last_install(const std::string &doing)
     return record;
 }
 
-// What tells that the game's files are neither its own nor the last install's: the first
-// file that is neither; else, where each is one or the other but not all the same one,
-// the first that is its own again.
+// What tells that the game's files are neither its own nor the last install's, and what
+// to do: the first file that is neither, which an update may have put there; else, where
+// each is one or the other but not all the same one, the first that is its own again.
 std::string what_changed(const digests &now, const digests &originals, const std::optional<digests> &record)
 {
+    const std::string unchanged = std::string("; ") + nothing_changed + ". ";
     for (int k = 0; k < 4; ++k) {
         std::string name = archive_file_names[k];
         if (now[k] != originals[k] && !(record && now[k] == (*record)[k]))
             return name + (now[k].present() ? " is neither the game's own (original/" + name +
                                                   ") nor what the last install put there"
-                                            : " is missing");
+                                            : " is missing") + unchanged + advice(install_advice);
     }
     int k = 0;
     while (k < 3 && now[k] == (*record)[k])
         ++k;
     std::string name = archive_file_names[k];
-    return name + " is the game's own (original/" + name + ") but other files are what the last install put there";
+    return name + " is the game's own (original/" + name + ") but other files are what the last install put there" +
+           unchanged + advice(mixed_advice);
 }
 
 void require_game_archives(bool originals_kept)
@@ -245,8 +249,7 @@ bool install(reporter &report, bool ask_first)
     bool own = !originals.kept || now == originals.files;
     std::optional<digests> record = own ? std::nullopt : last_install("install");
     if (!own && !(record && now == *record))
-        fail("cannot install: " + what_changed(now, originals.files, record) + "; " + nothing_changed + ". " +
-             advice(install_advice));
+        fail("cannot install: " + what_changed(now, originals.files, record));
 
     put_together together = pictures_to_install(originals, history, with_mods, report);
     std::optional<archive_output> output;
@@ -354,6 +357,161 @@ bool restore(reporter &report)
 
 namespace {
 
+std::string cannot_take()
+{
+    return "cannot " + action_of(game_updated) + ": ";
+}
+
+// Each of the game's four files, as a file: a missing one is no update but a file to put
+// back, by the launcher (the new version's) or from original/.
+void require_every_game_file(bool originals_kept)
+{
+    for (const char *name : archive_file_names) {
+        fs::file_type type = type_of(name);
+        if (type == fs::file_type::not_found)
+            fail(cannot_take() + name + " is missing: let the game's launcher verify the game's files" +
+                 (originals_kept ? ", or put it back first with pack_assets --restore" : "") + "; " + nothing_changed);
+        if (type != fs::file_type::regular)
+            fail(cannot_take() + name + " is no file (a link or a folder): put the file itself in the game's folder; " +
+                 nothing_changed);
+    }
+}
+
+// The files to take as the game's own: each that is neither its own nor the last install's.
+std::vector<int> files_to_take(const digests &now, const digests &originals, const std::optional<digests> &record)
+{
+    std::vector<int> taken;
+    for (int k = 0; k < 4; ++k)
+        if (now[k] != originals[k] && !(record && now[k] == (*record)[k]))
+            taken.push_back(k);
+    return taken;
+}
+
+bool is_taken(const std::vector<int> &taken, int k)
+{
+    return std::find(taken.begin(), taken.end(), k) != taken.end();
+}
+
+// Where the game's own file k lies once the files are taken: in the game where it is
+// taken, else in original/.
+fs::path own_file(const std::vector<int> &taken, int k)
+{
+    return is_taken(taken, k) ? fs::path(archive_file_names[k]) : originals_folder / archive_file_names[k];
+}
+
+std::vector<unsigned char> bytes_of_file(const fs::path &path)
+{
+    input_file file(path);
+    std::vector<unsigned char> content(std::size_t(file.size()));
+    file.read_exactly(content.data(), content.size());
+    return content;
+}
+
+// Where an index file reads past the end of its data file, the first entry that does, as
+// "image 3 ends at byte 60012 of 54112"; empty where none does.
+std::string past_the_end(int index, const fs::path &index_file, const fs::path &data_file)
+{
+    std::vector<unsigned char> entries = bytes_of_file(index_file);
+    std::int64_t data_size = input_file(data_file).size();
+    if (index == 0) {
+        for (std::size_t i = 0; i + image_record_size <= entries.size(); i += image_record_size) {
+            image_record record = decode_image_record(&entries[i]);
+            std::int64_t end = record.offset + 2 * pixel_count(record);
+            if (!is_hole(record) && end > data_size)
+                return "image " + std::to_string(i / image_record_size) + " ends at byte " + std::to_string(end) +
+                       " of " + std::to_string(data_size);
+        }
+    } else {
+        for (std::size_t i = 0; i + png_slot_size <= entries.size(); i += png_slot_size) {
+            std::int32_t slot = read_le32(&entries[i]);
+            if (slot > data_size)
+                return "entry " + std::to_string(i / png_slot_size) + " starts at byte " + std::to_string(slot) +
+                       " of " + std::to_string(data_size);
+        }
+    }
+    return "";
+}
+
+// A launcher may replace one file of an archive and not the other: where the index of the
+// game's own then reads past the end of its data file, the pair may be of two versions.
+// The formats allow it (those bytes read as zeros), so it is only said.
+void warn_of_mismatched_pairs(const std::vector<int> &taken, reporter &report)
+{
+    for (int index : {0, 2}) {
+        if (!is_taken(taken, index) && !is_taken(taken, index + 1))
+            continue;
+        std::string past = past_the_end(index, own_file(taken, index), own_file(taken, index + 1));
+        if (!past.empty())
+            report.warn(std::string(archive_file_names[index]) + " reads past the end of " +
+                        archive_file_names[index + 1] + " (" + past + "): the two may be of two versions of the game, "
+                        "one replaced by the update and not the other; they are taken as they are");
+    }
+}
+
+// Whole blocks, as a disk gives files room: 4 KiB on most.
+std::uint64_t in_blocks(std::uint64_t size)
+{
+    return (size + 4095) / 4096 * 4096;
+}
+
+// Room for the copy of original/, the files taken, the new records and the journal, all
+// there at once before the old files go. A disk short of it is refused before anything
+// is written.
+void require_room(const std::vector<int> &taken, const digests &now)
+{
+    std::uint64_t needed = 4 * in_blocks(1);
+    for (const fs::path &file : files_of_originals()) {
+        std::error_code error;
+        needed += in_blocks(fs::file_size(file, error));
+    }
+    for (int k : taken)
+        needed += in_blocks(std::uint64_t(now[k].size));
+    std::error_code error;
+    fs::space_info disk = fs::space(".", error);
+    if (!error && disk.available < needed)
+        fail(cannot_take() + "that needs " + std::to_string(needed) + " bytes free on this disk, which has " +
+             std::to_string(disk.available) + "; make room and run again; " + nothing_changed);
+}
+
+// Writes the new originals under their partial names in original/, copied from the game
+// and checked, and the new records: original/originals.txt of the game's own files, and
+// original/last-install.txt where there is one, each file taken as what the install put
+// there. Returns the changes to make.
+std::vector<file_change> write_new_originals(const std::vector<int> &taken, const digests &now,
+                                             const kept_originals &originals, const std::optional<digests> &record,
+                                             reporter &report)
+{
+    std::vector<file_change> changes;
+    byte_count copied{report, "Copying the game's files into original/", 0};
+    for (int k : taken)
+        copied.total += 2 * std::uint64_t(now[k].size);
+    digests own = originals.files;
+    for (int k : taken) {
+        fs::path original = originals_folder / archive_file_names[k], partial = partial_of(original);
+        copy_into_partial(archive_file_names[k], partial, &copied);
+        keep_mode(archive_file_names[k], partial);
+        if (digest_of(partial) != now[k])
+            fail(std::string(archive_file_names[k]) + " changed while it was copied");
+        changes.push_back({original, originals.files[k], now[k]});
+        own[k] = now[k];
+    }
+    write_partial_text(partial_of(originals_record), originals_text(own));
+    changes.push_back({originals_record, digest_of(originals_record), digest_of(partial_of(originals_record))});
+    if (record) {
+        digests installed = *record;
+        for (int k : taken)
+            installed[k] = now[k];
+        write_partial_text(partial_of(last_install_record), last_install_text(installed));
+        changes.push_back(
+            {last_install_record, digest_of(last_install_record), digest_of(partial_of(last_install_record))});
+    }
+    // Their names are on the disk before the journal, so that a run cut short, even where
+    // the disk then loses a sync, can always be finished.
+    if (!sync_folder(originals_folder))
+        fail(std::string("cannot write original/ to the disk: ") + std::strerror(errno));
+    return changes;
+}
+
 // What the game's files hold now, of the last install's mods.
 game_standing standing_of_game(const kept_originals &originals, const mods_record &history, reporter &report)
 {
@@ -427,4 +585,57 @@ void add_mods(const std::vector<fs::path> &zips, bool ask_first, reporter &repor
     report.say(list + (names.size() == 1 ? " is" : " are") + " in mods/ now: turn " + (names.size() == 1 ? "it" : "them") +
                " off in mods/order.txt, or take " + (names.size() == 1 ? "it" : "them") + " out of mods/, and run "
                "pack_assets --install again to take " + (names.size() == 1 ? "it" : "them") + " out of the game.");
+}
+
+bool take_updated_files(reporter &report)
+{
+    std::string left = left_by_interrupted_run();
+    if (!left.empty())
+        fail(cannot_take() + left + "; " + nothing_changed);
+    kept_originals originals = check_originals(action_of(game_updated), report);
+    require_every_game_file(originals.kept);
+    if (!originals.kept) {
+        report.say("Nothing to take: no install was made here, so the game's files are its own as they are; nothing "
+                   "was changed.");
+        return false;
+    }
+    check_replaceable({originals_record, last_install_record}, nothing_changed);
+    digests now = digests_in("", &report, checking_the_game);
+    std::optional<digests> record = last_install(action_of(game_updated));
+    std::vector<int> taken = files_to_take(now, originals.files, record);
+    if (taken.empty()) {
+        report.say("Nothing to take: each of the game's files is its own (original/) or what the last install put "
+                   "there; nothing was changed.");
+        return false;
+    }
+    warn_of_mismatched_pairs(taken, report);
+    require_room(taken, now);
+
+    fs::path kept;
+    auto take_back = [&] {
+        if (!kept.empty())
+            discard_old_originals(kept);
+    };
+    std::vector<file_change> changes;
+    try {
+        kept = keep_old_originals(originals.files, report);
+        changes = write_new_originals(taken, now, originals, record, report);
+    } catch (const pack_failure &failure) {
+        for (const fs::path &file : replaceable_files(game_updated))
+            remove_if_file(partial_of(file));
+        take_back();
+        std::string reason = cannot_take() + failure.reason;
+        fail(reason.find(nothing_changed) == std::string::npos ? reason + "; " + nothing_changed : reason);
+    }
+    replace_game_files(changes, game_updated, take_back, report);
+
+    for (int k : taken)
+        report.say("Took " + std::string(archive_file_names[k]) + " (" + std::to_string(now[k].size) +
+                   " bytes) as the game's own, as it is now.");
+    report.say("original/ as it was before is kept in " + display_name(kept) + "/.");
+    report.say("Pictures of bmp/ and png/ unpacked before the update count as your edits where it changed them: "
+               "unpack the game again first, keeping your own edits.");
+    report.say("Next: pack_assets --install puts your pictures and mods into this version of the game; a mod made "
+               "for another is refused by name.");
+    return true;
 }

@@ -7,7 +7,7 @@
 // and replaces the game's four files as one transaction (see transaction.h).
 // original/last-install.txt records what the last install put in place, so that a game
 // whose files are neither its own nor those (it was updated, or another tool changed
-// them) is not touched.
+// them) is not touched until pack_assets --game-updated takes them as its own.
 #pragma once
 
 #include "format/report.h"
@@ -43,6 +43,16 @@ struct mods_listing {
     game_standing game;
 };
 mods_listing read_mods_listing(reporter &report);
+
+// pack_assets --game-updated, after an update of the game (or a launcher's check of its
+// files): each of the four that is neither the game's own nor what the last install put
+// there becomes the game's own, as it is now, in original/; the others keep theirs.
+// original/ as it was is kept first, whole, beside it (see keep_old_originals), and the
+// records follow: the record of an install takes each file taken as what the install put
+// there, and the record of the mods stays as it is, so that a mod's pictures left in bmp/
+// never become the player's edits. One transaction. Returns false, changing nothing, when
+// there is nothing to take.
+bool take_updated_files(reporter &report);
 
 // pack_assets --mods: the mods of mods/ in their order, what each changes, the pictures
 // given more than once and which wins, and the mods the game holds now. Changes nothing.

@@ -51,12 +51,34 @@ std::optional<file_change> parse_change(const std::string &line)
 
 } // namespace
 
+std::vector<fs::path> replaceable_files(const std::string &doing)
+{
+    std::vector<fs::path> files;
+    if (doing == "install" || doing == "restore") {
+        files.assign(std::begin(archive_file_names), std::end(archive_file_names));
+        files.push_back(last_install_record);
+        files.push_back(mods_record_path);
+    } else if (doing == "game-updated") {
+        for (const char *name : archive_file_names)
+            files.push_back(originals_folder / name);
+        files.push_back(originals_record);
+        files.push_back(last_install_record);
+    }
+    return files;
+}
+
 std::vector<fs::path> replaceable_files()
 {
-    std::vector<fs::path> files(std::begin(archive_file_names), std::end(archive_file_names));
-    files.push_back(last_install_record);
-    files.push_back(mods_record_path);
+    std::vector<fs::path> files = replaceable_files("install");
+    for (const fs::path &file : replaceable_files("game-updated"))
+        if (std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
     return files;
+}
+
+std::string action_of(const std::string &doing)
+{
+    return doing == "game-updated" ? "take the game's files as its own" : doing;
 }
 
 std::string journal_text(const journal &run)
@@ -76,12 +98,13 @@ std::optional<journal> parse_journal(const std::string &text)
 {
     std::istringstream lines(text);
     journal run;
-    std::vector<fs::path> allowed = replaceable_files();
+    std::vector<fs::path> allowed;
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#')
             continue;
         if (run.doing.empty()) {
             run.doing = line;
+            allowed = replaceable_files(run.doing);
             continue;
         }
         if (line == "committed" && !run.committed && run.changes.empty()) {
@@ -97,7 +120,7 @@ std::optional<journal> parse_journal(const std::string &text)
         allowed.erase(named); // once at most
         run.changes.push_back(*change);
     }
-    if (run.doing != "install" && run.doing != "restore")
+    if (replaceable_files(run.doing).empty())
         return std::nullopt;
     return run;
 }

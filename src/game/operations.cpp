@@ -88,6 +88,11 @@ bool restore_game(reporter &report)
     return in_the_game_folder(false, report, [&] { return restore(report); });
 }
 
+bool take_updated_game_files(reporter &report)
+{
+    return in_the_game_folder(false, report, [&] { return take_updated_files(report); });
+}
+
 void list_game_mods(reporter &report)
 {
     in_the_game_folder(false, report, [&] { show_mods(report); });

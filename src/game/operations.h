@@ -35,6 +35,9 @@ bool install_into_game(reporter &report, bool ask_first = false);
 // pack_assets --restore (see install.h). Returns whether the game's files changed.
 bool restore_game(reporter &report);
 
+// pack_assets --game-updated (see install.h). Returns whether original/ changed.
+bool take_updated_game_files(reporter &report);
+
 // pack_assets --mods: the mods and what the game holds; changes nothing but a recovery.
 void list_game_mods(reporter &report);
 

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path partial_copy = "original.partial.copy";
+const fs::path partial_old_copy = "original.partial.before-update";
 const char nothing_changed[] = "nothing was changed";
 
 std::string originals_comment()
@@ -124,7 +125,77 @@ void keep_originals(const digests &game, reporter &report)
 
 void record_originals(const digests &files)
 {
-    write_text_file(originals_record, record_text(originals_comment(), files));
+    write_text_file(originals_record, originals_text(files));
+}
+
+std::string originals_text(const digests &files)
+{
+    return record_text(originals_comment(), files);
+}
+
+std::vector<fs::path> files_of_originals()
+{
+    std::vector<fs::path> files;
+    for (const char *name : archive_file_names)
+        files.push_back(originals_folder / name);
+    for (const fs::path &record : {originals_record, last_install_record, mods_record_path})
+        if (type_of(record) == fs::file_type::regular)
+            files.push_back(record);
+    return files;
+}
+
+fs::path keep_old_originals(const digests &originals, reporter &report)
+{
+    std::vector<fs::path> files = files_of_originals();
+    // Each copy is written and read back, and the four hashed: three times their size.
+    byte_count copied{report, "Keeping original/ as it is", 0};
+    for (const fs::path &file : files) {
+        std::error_code error;
+        copied.total += 3 * fs::file_size(file, error);
+    }
+    try {
+        clear_partial_originals();
+        std::error_code error;
+        if (!fs::create_directory(partial_old_copy, error))
+            fail("cannot create the folder " + display_name(partial_old_copy) +
+                 (error ? ": " + error.message() : ": something is in its way"));
+        for (const fs::path &file : files) {
+            fs::path copy = partial_old_copy / file.filename();
+            copy_into_partial(file, copy, &copied);
+            keep_mode(file, copy);
+        }
+        // A copy with no record (one the player made) gets one, so that no pack writes there.
+        if (std::find(files.begin(), files.end(), originals_record) == files.end())
+            write_partial_text(partial_old_copy / originals_record.filename(), originals_text(originals));
+        for (int k = 0; k < 4; ++k)
+            if (digest_of(partial_old_copy / archive_file_names[k], &copied) != originals[k])
+                fail(display_name(originals_folder / archive_file_names[k]) + " changed while it was copied");
+        if (!sync_folder(partial_old_copy))
+            fail("cannot write " + display_name(partial_old_copy) + " to the disk: " + std::strerror(errno));
+        for (int n = 1;; ++n) {
+            fs::path kept = "original.before-update" + (n == 1 ? "" : "-" + std::to_string(n));
+            std::error_code renamed = rename_to_free_name(partial_old_copy, kept);
+            if (renamed == std::errc::file_exists)
+                continue;
+            if (renamed)
+                fail("cannot rename " + display_name(partial_old_copy) + " to " + display_name(kept), renamed);
+            if (!sync_folder("")) {
+                discard_old_originals(kept);
+                fail("cannot write " + display_name(kept) + " to the disk: " + std::strerror(errno));
+            }
+            return kept;
+        }
+    } catch (const pack_failure &failure) {
+        clear_partial_originals();
+        fail("cannot keep original/ as it is first (" + failure.reason + "); " + nothing_changed);
+    }
+}
+
+void discard_old_originals(const fs::path &kept)
+{
+    if (!rename_file(kept, partial_old_copy))
+        clear_partial_originals();
+    sync_folder("");
 }
 
 void discard_kept_originals()
@@ -137,8 +208,9 @@ void discard_kept_originals()
 bool holds_kept_originals(const fs::path &folder)
 {
     std::error_code error;
-    if (fs::equivalent(folder, originals_folder, error) || fs::equivalent(folder, partial_copy, error))
-        return true;
+    for (const fs::path &kept : {originals_folder, partial_copy, partial_old_copy})
+        if (fs::equivalent(folder, kept, error))
+            return true;
     // A record that cannot even be looked at (a folder not to be entered) is not taken
     // for one: writing there fails on its own, with its reason.
     auto is_there = [](const fs::path &path) {
@@ -150,14 +222,16 @@ bool holds_kept_originals(const fs::path &folder)
 
 void clear_partial_originals()
 {
-    if (type_of(partial_copy) != fs::file_type::directory)
-        return;
-    for (const char *name : archive_file_names)
-        remove_if_file(partial_copy / name);
-    for (const fs::path &record : {originals_record, last_install_record}) {
-        remove_if_file(partial_copy / record.filename());
-        remove_if_file(partial_copy / partial_of(record).filename());
+    for (const fs::path &copy : {partial_copy, partial_old_copy}) {
+        if (type_of(copy) != fs::file_type::directory)
+            continue;
+        for (const char *name : archive_file_names)
+            remove_if_file(copy / name);
+        for (const fs::path &record : {originals_record, last_install_record, mods_record_path}) {
+            remove_if_file(copy / record.filename());
+            remove_if_file(copy / partial_of(record).filename());
+        }
+        std::error_code error;
+        fs::remove(copy, error); // only when empty: what else is there is someone's
     }
-    std::error_code error;
-    fs::remove(partial_copy, error); // only when empty: what else is there is someone's
 }

@@ -10,7 +10,9 @@
 
 #include "game/records.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 struct kept_originals {
     bool kept = false;     // original/ holds the four files
@@ -32,15 +34,33 @@ void keep_originals(const digests &game, reporter &report);
 // Records a copy that was there without a record, as it is.
 void record_originals(const digests &files);
 
+// The text of original/originals.txt for these files.
+std::string originals_text(const digests &files);
+
+// The files original/ holds that a copy of it keeps: the four and the records there.
+std::vector<std::filesystem::path> files_of_originals();
+
+// Keeps original/ as it is before pack_assets --game-updated takes the game's files as
+// its own: the files above copied into original.partial.before-update/, each checked
+// byte for byte (the four against the digests of the game's own files) and recorded
+// where original/ holds no record, then that folder renamed onto the first free name of
+// original.before-update, original.before-update-2, ... (never onto one there), which
+// it returns. Nothing writes there afterwards. A failure leaves no copy and names what
+// failed.
+std::filesystem::path keep_old_originals(const digests &originals, reporter &report);
+
+// Takes back a copy kept by this run, when the run fails and changes nothing else.
+void discard_old_originals(const std::filesystem::path &kept);
+
 // Takes back a copy kept by this run, when the install fails and leaves the game's files
 // as they were: original/ goes whole, or stays whole.
 void discard_kept_originals();
 
 // Whether a folder is where the game's own files are kept, or an earlier version kept
-// them: original/ of the working folder (or its partial copy), or any folder holding a
+// them: original/ of the working folder (or a partial copy), or any folder holding a
 // record of them or of an install. No pack writes there.
 bool holds_kept_originals(const std::filesystem::path &folder);
 
-// Removes what a killed run left of a copy: the files it writes in original.partial.copy/,
-// then the folder when nothing else is in it.
+// Removes what a killed run left of a copy: the files it writes in original.partial.copy/
+// and original.partial.before-update/, then each folder when nothing else is in it.
 void clear_partial_originals();

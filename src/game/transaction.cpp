@@ -304,7 +304,7 @@ bool finish(const std::vector<file_change> &changes, reporter &report)
 // disk; only then renames each new file onto its name, which must be free: a file that
 // took it meanwhile is not written over. Were the new name to reach the disk before the
 // old file's move aside, a power cut could leave the old file with no name at all.
-void swap_in(const std::vector<file_change> &changes, const std::string &doing)
+void swap_in(const std::vector<file_change> &changes, const std::string &action)
 {
     const std::string changed = " changed while pack_assets worked (was the game updated?)";
     for (const file_change &change : changes) {
@@ -316,21 +316,21 @@ void swap_in(const std::vector<file_change> &changes, const std::string &doing)
         if (std::error_code error = rename_to_free_name(change.final, aside))
             fail("cannot replace " + display_name(change.final) + ": " + replace_reason(error));
         if (digest_of(aside) != change.before)
-            fail("cannot " + doing + ": " + display_name(change.final) + changed);
+            fail("cannot " + action + ": " + display_name(change.final) + changed);
     }
     if (!sync_folders(changes))
-        fail("cannot " + doing + ": cannot write the moves aside in the game's folder to the disk: " +
+        fail("cannot " + action + ": cannot write the moves aside in the game's folder to the disk: " +
              std::strerror(errno));
     for (const file_change &change : changes) {
         std::error_code error = rename_to_free_name(partial_of(change.final), change.final);
         if (error == std::errc::file_exists)
-            fail("cannot " + doing + ": " + display_name(change.final) + changed);
+            fail("cannot " + action + ": " + display_name(change.final) + changed);
         if (error)
             fail("cannot rename " + display_name(partial_of(change.final)) + " to " + display_name(change.final) +
                  ": " + replace_reason(error));
     }
     if (!sync_folders(changes))
-        fail("cannot " + doing + ": cannot write the renames in the game's folder to the disk: " +
+        fail("cannot " + action + ": cannot write the renames in the game's folder to the disk: " +
              std::strerror(errno));
 }
 
@@ -435,8 +435,11 @@ void settle(const journal &run, reporter &report)
     std::string why = forward == run.committed ? ""
                       : forward ? ", as the files it had before were not all left on the disk"
                                 : ", as the files it put in place were not all left on the disk";
-    report.say("A" + what.substr(1) + " was " + (forward ? "finished" : "undone") + why + ": the game has the files it " +
-                           (forward ? "put in place" : "had before") + files_not_settled(run.changes, forward) + ".");
+    // --game-updated replaces only the files kept in original/.
+    const std::string holder = run.doing == "game-updated" ? "original/" : "the game";
+    report.say("A" + what.substr(1) + " was " + (forward ? "finished" : "undone") + why + ": " + holder +
+               " has the files it " + (forward ? "put in place" : "had before") +
+               files_not_settled(run.changes, forward) + ".");
 }
 
 } // namespace
@@ -451,10 +454,10 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
         remove_journal(report);
         undo(standings_of(changes)); // nothing was moved yet: this removes the new files
         take_back();
-        fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed);
+        fail("cannot " + action_of(doing) + ": " + failure.reason + "; " + nothing_changed);
     }
     try {
-        swap_in(changes, doing);
+        swap_in(changes, action_of(doing));
         commit(run);
     } catch (const pack_failure &failure) {
         std::string trouble = undo(standings_of(changes));
@@ -504,4 +507,16 @@ std::vector<fs::path> files_left_aside()
         if (type_of(aside_of(file)) != fs::file_type::not_found)
             aside.push_back(aside_of(file));
     return aside;
+}
+
+std::string left_by_interrupted_run()
+{
+    if (type_of(journal_path) != fs::file_type::not_found)
+        return display_name(journal_path) + ", of an interrupted run, could not be removed: run pack_assets again "
+               "once it can be";
+    std::vector<fs::path> aside = files_left_aside();
+    if (aside.empty())
+        return "";
+    return display_name(aside.front()) + ", left by an interrupted run, may hold the file the game had: keep it, and "
+           "put it back in place of its file if it is the game's own";
 }

@@ -22,6 +22,7 @@
 // it never leaves the game a mix, and the line it prints says what the game holds. The
 // journal goes last, so a recovery that is itself cut short is done again by the next
 // run. Only the files a journal may name (see journal.h) are ever renamed by what it says.
+// pack_assets --game-updated replaces the files kept in original/ in the same way.
 #pragma once
 
 #include "format/report.h"
@@ -31,8 +32,8 @@
 #include <string>
 #include <vector>
 
-// Replaces the files as above; doing ("install", "restore") names the run in the journal
-// and the messages. On failure, whatever was moved is put back and the failure is thrown:
+// Replaces the files as above; doing ("install", "restore", "game-updated") names the run
+// in the journal and the messages (see action_of in journal.h). On failure, whatever was moved is put back and the failure is thrown:
 // when all of it was, after calling take_back (which takes back what the caller made for
 // the run), ending "nothing was changed"; else naming each file that could not be put
 // back and where it lies, the journal kept so that the next run tries again.
@@ -51,3 +52,9 @@ bool finish_interrupted_run(bool locked, reporter &report);
 // The files of the game's folder that an interrupted run left aside ("gx00.idx.partial.old"),
 // which a version that kept no journal may have left where their names were taken.
 std::vector<std::filesystem::path> files_left_aside();
+
+// What an interrupted run left that may still tell of the game's own files, as advice:
+// its journal, where the run that set it right could not remove it, or a file it left
+// aside; empty where there is none. While there is any, nothing takes the game's files
+// as they are for its own.
+std::string left_by_interrupted_run();

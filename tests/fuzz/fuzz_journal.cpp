@@ -2,7 +2,7 @@
 // or of the mods an install put in), as pack_assets reads
 // them back from a game's folder, where anyone may have changed them. Each must read as
 // what it says or be refused, never crash. A journal that reads names only the files a
-// journal may name, each once, since the next run renames them on its word; a journal or a
+// journal of its kind may name, each once, since the next run renames them on its word; a journal or a
 // record that reads is read the same again from the text written of it.
 #include "game/journal.h"
 #include "game/mods_record.h"
@@ -38,7 +38,7 @@ void check_journal(const std::string &text)
     std::optional<journal> run = parse_journal(text);
     if (!run)
         return;
-    std::vector<std::filesystem::path> allowed = replaceable_files();
+    std::vector<std::filesystem::path> allowed = replaceable_files(run->doing);
     for (const file_change &change : run->changes) {
         auto named = std::find(allowed.begin(), allowed.end(), change.final);
         if (named == allowed.end())

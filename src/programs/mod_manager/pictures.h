@@ -23,6 +23,7 @@ struct picture_source {
     {
         return from != other.from ? from < other.from : mod < other.mod;
     }
+    bool operator==(const picture_source &other) const { return from == other.from && mod == other.mod; }
 };
 
 class thumbnails {

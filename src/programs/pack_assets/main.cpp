@@ -1,6 +1,7 @@
-// pack_assets [--fresh] [FOLDER] | --install | --restore | --mods | --make-mod NAME: the
-// way back from unpack_assets, for modders. Reads its arguments, runs the operation they
-// ask for (game/operations.h) with the console as its face, and shows its failure.
+// pack_assets [--fresh] [FOLDER] | --install | --restore | --game-updated | --mods |
+// --make-mod NAME: the way back from unpack_assets, for modders. Reads its arguments, runs
+// the operation they ask for (game/operations.h) with the console as its face, and shows
+// its failure.
 #include "format/failure.h"
 #include "game/operations.h"
 #include "programs/pack_assets/console.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 static const char usage[] =
     "usage: pack_assets [--fresh] [FOLDER]\n"
-    "       pack_assets --install | --restore | --mods\n"
+    "       pack_assets --install | --restore | --game-updated | --mods\n"
     "       pack_assets --make-mod NAME [--mod-version VERSION] [--author AUTHOR]\n"
     "       pack_assets --help | --version\n"
     "In a game's folder, after unpack_assets: packs bmp/NNNNN.bmp and png/NNNNN.png\n"
@@ -30,6 +31,8 @@ static const char usage[] =
     "                   mods/order.txt, where '-' before a name turns it off) into\n"
     "                   the game, all four files or none, its own kept in original/\n"
     "  --restore        puts the game's own files back from original/\n"
+    "  --game-updated   after an update, takes the game's files as its own (the old\n"
+    "                   ones kept in original.before-update/)\n"
     "  --mods           lists the mods of mods/, what each changes and the game has\n"
     "  --make-mod NAME  writes NAME.zip, a mod of the pictures that differ from the\n"
     "                   game's own; --mod-version and --author go into its mod.json\n"
@@ -51,7 +54,8 @@ static const char usage[] =
 
 // The commands, which a folder argument is never taken for: "pack_assets restore" meant
 // --restore. "./restore" names the folder.
-static const char *const command_words[] = {"install", "restore", "mods", "make-mod", "help", "version"};
+static const char *const command_words[] = {"install", "restore", "game-updated", "mods", "make-mod", "help",
+                                            "version"};
 
 // Says what is wrong with the arguments, and where the usage is.
 static int wrong_arguments(console_reporter &console, const std::string &what)
@@ -141,7 +145,7 @@ static int run(const std::vector<std::string> &args, console_reporter &console)
             return wrong_arguments(console, arg + " needs a value after it");
         if (arg == "--fresh")
             pack.fresh = true;
-        else if (arg == "--install" || arg == "--restore" || arg == "--mods")
+        else if (arg == "--install" || arg == "--restore" || arg == "--game-updated" || arg == "--mods")
             mode = arg, ++modes;
         else if (arg == "--make-mod")
             mode = arg, ++modes, mod.name = args[++i];
@@ -158,7 +162,7 @@ static int run(const std::vector<std::string> &args, console_reporter &console)
         if (std::find(std::begin(command_words), std::end(command_words), folder) != std::end(command_words))
             return wrong_arguments(console, "did you mean --" + folder + "? (for the folder, write ./" + folder + ")");
     if (modes > 1)
-        return wrong_arguments(console, "--install, --restore, --mods and --make-mod go alone");
+        return wrong_arguments(console, "--install, --restore, --game-updated, --mods and --make-mod go alone");
     if (modes == 1 && (pack.fresh || !folders.empty()))
         return wrong_arguments(console, mode + " works in the game's folder and takes no folder nor --fresh");
     if (mod_details && mode != "--make-mod")
@@ -176,6 +180,8 @@ static int run(const std::vector<std::string> &args, console_reporter &console)
         return run_operation(console, [&] { install_into_game(console); });
     if (mode == "--restore")
         return run_operation(console, [&] { restore_game(console); });
+    if (mode == "--game-updated")
+        return run_operation(console, [&] { take_updated_game_files(console); });
     if (mode == "--mods")
         return run_operation(console, [&] { list_game_mods(console); });
     if (mode == "--make-mod")
