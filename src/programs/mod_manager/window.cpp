@@ -325,11 +325,11 @@ mods_window::mods_window(fs::path unpacker)
         static_cast<mods_window *>(w)->toggle_row();
     }, this);
     button(x += 92, 462, 90, "&Install", FL_ALT + 'i', &mods_window::install);
-    button(x += 92, 462, 170, "&Restore the game's own", FL_ALT + 'r', &mods_window::restore);
-    button(x += 172, 462, 105, "&Add a mod\u2026", FL_ALT + 'a', &mods_window::add);
-    button(x += 107, 462, 110, "&Make a mod\u2026", FL_ALT + 'm', &mods_window::make);
-    button(x += 112, 462, 90, "Take out", FL_Delete, &mods_window::take_out);
-    button(x += 92, 462, 90, "Quit", FL_CTRL + 'q', &mods_window::quit);
+    button(x += 92, 462, 90, "&Restore", FL_ALT + 'r', &mods_window::restore)->tooltip("Restore the game's own files");
+    button(x += 92, 462, 120, "&Add a mod\u2026", FL_ALT + 'a', &mods_window::add);
+    button(x += 122, 462, 120, "&Make a mod\u2026", FL_ALT + 'm', &mods_window::make);
+    button(x += 122, 462, 110, "Take out", FL_Delete, &mods_window::take_out);
+    button(x += 112, 462, 90, "Quit", FL_CTRL + 'q', &mods_window::quit);
     button(5, 492, 220, "&Unpack the game's pictures", FL_ALT + 'u', &mods_window::unpack);
     button(230, 492, 150, "&Edit this picture", FL_ALT + 'e', &mods_window::edit_picture);
     number_ = new Fl_Int_Input(540, 492, 80, 26, "Go to &number");
@@ -400,8 +400,9 @@ void mods_window::show_rows()
         std::string title = row.title + (row.author.empty() ? "" : " by " + row.author);
         list_->add((check + "\t" + title + "\t" + row.state).c_str());
     }
+    // On start, the first row.
     std::size_t rows = model_.rows().size();
-    list_->value(rows == 0 ? 0 : int(std::min(was, rows - 1)) + 1);
+    list_->value(rows == 0 ? 0 : was >= rows ? 1 : int(was) + 1);
     game_line_text_ = model_.game_line();
     game_line_->label(game_line_text_.c_str());
     if (model_.game_changed_from_outside())
