@@ -45,11 +45,14 @@ if(WIN32)
   enable_language(RC)
   # The icons are drawn in cmake/icons and made into .ico files at build time.
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
-  foreach(program unpack_assets pack_assets)
+  foreach(program unpack_assets pack_assets mod_manager)
     set(description "Converts a game's asset archives to BMP and PNG files")
     set(icon_name allegro_icon)
     if(program STREQUAL pack_assets)
       set(description "Packs edited pictures back into a game's asset archives")
+      set(icon_name 1)
+    elseif(program STREQUAL mod_manager)
+      set(description "Shows a game's pictures and mods, and installs them")
       set(icon_name 1)
     endif()
     set(icon_file ${CMAKE_BINARY_DIR}/${program}.ico)
@@ -66,7 +69,7 @@ if(WIN32)
 
   # The zip: unzipped into the game's folder it is the whole set-up, the programs with
   # the folders they write into.
-  install(TARGETS unpack_assets pack_assets RUNTIME DESTINATION .)
+  install(TARGETS unpack_assets pack_assets mod_manager RUNTIME DESTINATION .)
   add_windows_text(docs/windows/README.txt README.txt)
   # The players' pages, as text that Notepad opens, with the pictures they show.
   foreach(page ${player_pages})
@@ -90,22 +93,32 @@ if(WIN32)
   if(EXISTS /usr/share/doc/libz-mingw-w64-dev/copyright)
     add_windows_text(/usr/share/doc/libz-mingw-w64-dev/copyright zlib-license.txt)
   endif()
+  # The window is drawn with FLTK, which reads PNG pictures with libpng: their licences,
+  # kept beside them by build-windows.sh.
+  get_filename_component(fltk_prefix ${FLTK_INCLUDE_DIR} DIRECTORY)
+  get_filename_component(libpng_prefix ${PNG_STATIC_LIBRARY} DIRECTORY)
+  get_filename_component(libpng_prefix ${libpng_prefix} DIRECTORY)
+  foreach(library fltk libpng)
+    if(EXISTS ${${library}_prefix}/license.txt)
+      add_windows_text(${${library}_prefix}/license.txt ${library}-license.txt)
+    endif()
+  endforeach()
   install(DIRECTORY DESTINATION bmp)
   install(DIRECTORY DESTINATION png)
   # scripts/package.sh zips what cmake --install puts in a folder.
 else()
   include(GNUInstallDirs)
   set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
-  install(TARGETS unpack_assets pack_assets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS unpack_assets pack_assets mod_manager RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The compilers' notes of their versions (.comment) are of no use in an installed program.
-  install(CODE "foreach(program unpack_assets pack_assets)
+  install(CODE "foreach(program unpack_assets pack_assets mod_manager)
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
   endforeach()")
 
   # Manual pages, with the version in their footers, compressed as Debian wants them.
   set(man_pages)
-  foreach(program unpack_assets pack_assets)
+  foreach(program unpack_assets pack_assets mod_manager)
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/man/${program}.1)
     file(READ docs/man/${program}.1 text)
@@ -118,6 +131,17 @@ else()
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${man_pages})
   install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The window in the desktop's menu, with its icon, drawn as the Windows one is.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(icon_png ${CMAKE_BINARY_DIR}/mod_manager.png)
+  add_custom_command(OUTPUT ${icon_png}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make_icon.py
+            ${PROJECT_SOURCE_DIR}/cmake/icons/mod_manager.icon ${CMAKE_BINARY_DIR}/mod_manager.ico ${icon_png}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_icon.py ${PROJECT_SOURCE_DIR}/cmake/icons/mod_manager.icon VERBATIM)
+  add_custom_target(mod_manager_icon ALL DEPENDS ${icon_png})
+  install(FILES ${icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+  install(FILES cmake/mod_manager.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
   # The Debian changelog and copyright file, which a package's documentation must hold.
   configure_file(cmake/debian-changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
@@ -133,9 +157,6 @@ else()
   endforeach()
   install(FILES ${pages} ${page_pictures} DESTINATION ${doc_dir}/docs)
   install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
-  # What lintian takes for a finding and is none, each with its reason.
-  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME ${package_name})
   # The licence is in the copyright file too, which is where a Debian package keeps it; an
   # install from source has it under its own name as well.
   install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT licence)
@@ -151,7 +172,10 @@ else()
 (gx00.idx, gx00.dat; 16-bit 5-6-5 pixels) into a 24-bit BMP file in
 bmp/, and copies every PNG file of its PNG library (pnglib.idx,
 pnglib.dat), byte for byte, into png/. Its companion pack_assets packs
-edited pictures back into the four archive files.")
+edited pictures back into the four archive files, installs them into the
+game with an undo, and makes and installs mods; mod_manager is a window
+where players see the game's pictures and their mods, set their order,
+install and undo.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   include(CPack)
 endif()

@@ -49,5 +49,5 @@ build_allegro() {
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$allegro;$libzip;$libpng;$fltk" >/dev/null
-cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets
-ls -l "$out/unpack_assets.exe" "$out/pack_assets.exe"
+cmake --build "$out" -j "$(nproc)" --target unpack_assets pack_assets mod_manager
+ls -l "$out/unpack_assets.exe" "$out/pack_assets.exe" "$out/mod_manager.exe"

@@ -8,22 +8,24 @@ set -euo pipefail
 packages=()
 for task in "$@"; do
   case $task in
-    build) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libfltk1.3-dev) ;;
+    # python3: the build draws the programs' icons (scripts/make_icon.py).
+    build) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libfltk1.3-dev
+      python3) ;;
     sample) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libfltk1.3-dev
-      libpng-dev) ;;
+      libpng-dev python3) ;;
     test) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libfltk1.3-dev
       libpng-dev
       libgtest-dev pngcheck zip p7zip-full libarchive-tools xxhash
       clang libclang-rt-14-dev xvfb x11-utils xdotool python3 python3-pil wine wine64 fonts-wine
       groff-base lintian debootstrap unzip imagemagick ffmpeg) ;;
     fuzz) packages+=(cmake make pkg-config clang libclang-rt-14-dev liballegro4-dev libxxhash-dev libzip-dev
-      nlohmann-json3-dev libfltk1.3-dev) ;;
+      nlohmann-json3-dev libfltk1.3-dev python3) ;;
     # xz-utils: tar unpacks Debian's .tar.xz sources (libzip's) with it; a minimal Debian lacks it.
     # dpkg-dev: dpkg-source applies Debian's patches to libpng and FLTK.
     windows) packages+=(cmake make g++-mingw-w64-x86-64 libxxhash-dev nlohmann-json3-dev libz-mingw-w64-dev python3
       xz-utils dpkg-dev) ;;
     package) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev libfltk1.3-dev
-      dpkg-dev
+      python3 dpkg-dev
       file git zip xz-utils) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev
       libfltk1.3-dev libpng-dev

@@ -45,10 +45,15 @@ mkdir -p "$root/tmp/game/bmp" "$root/tmp/game/png" "$root/tmp/here/bmp" "$root/t
 
 in_root "apt-get update -qq" || fail "apt-get update failed"
 in_root "apt-get install -y -qq /tmp/$(basename "$deb")" >"$root.install.log" 2>&1 ||
-  { tail -20 "$root.install.log"; rm -f "$root.install.log"; fail "apt-get install failed"; }
+  { tail -60 "$root.install.log"; rm -f "$root.install.log"; fail "apt-get install failed"; }
 grep -E '^(Setting up|Unpacking) ' "$root.install.log" | sed 's/^/  /'
 rm -f "$root.install.log"
-in_root "command -v unpack_assets && command -v pack_assets && pack_assets --version" || fail "not on PATH"
+in_root "command -v unpack_assets && command -v pack_assets && command -v mod_manager && pack_assets --version" ||
+  fail "not on PATH"
+# The window's libraries are all there: with no display, FLTK itself is what stops it.
+in_root "ldd /usr/bin/mod_manager" | grep 'not found' && fail "mod_manager lacks a library"
+window=$(in_root "cd /tmp/game && mod_manager 2>&1")
+[[ $window == "Can't open display"* ]] || fail "mod_manager did not start: $window"
 in_root "cd /tmp/game && unpack_assets" || fail "unpack_assets failed"
 diff -r "$root/tmp/here/bmp" "$root/tmp/game/bmp" && diff -r "$root/tmp/here/png" "$root/tmp/game/png" ||
   fail "the installed program's outputs differ from the build's here"
@@ -65,7 +70,7 @@ blue=$(od -An -tu1 -j"$offset" -N1 "$picture" | tr -d ' ')
 printf "$(printf '\\%03o' $((blue ^ 255)))" | dd of="$picture" bs=1 seek="$offset" conv=notrunc 2>/dev/null
 mods=$(in_root "cd /tmp/game && pack_assets --make-mod edit >/dev/null && mkdir mods && mv edit.zip mods/ &&
   pack_assets --mods") || fail "pack_assets --make-mod or --mods failed"
-grep -q -x '  mods/edit.zip: edit, 1 picture' <<<"$mods" && grep -q -x '    bmp/00000' <<<"$mods" ||
+grep -q -x '  mods/edit.zip: edit, 1 picture; fits' <<<"$mods" && grep -q -x '    bmp/00000' <<<"$mods" ||
   fail "the mod does not list the edited picture: $mods"
 
 mapfile -t files < <(in_root "dpkg -L unpack-assets")
@@ -78,4 +83,4 @@ done
 ((${#left[@]} == 0)) || fail "apt-get remove left: ${left[*]}"
 status=$(in_root "dpkg-query -W -f='\${Status}' unpack-assets 2>/dev/null")
 [[ -z $status || $status == *not-installed* ]] || fail "dpkg still knows the package: $status"
-echo "on Debian $(cat "$root/etc/debian_version"): installed with its dependencies, converted the sample and packed it back, made a mod and read it, removed without a trace (${#files[@]} paths checked)"
+echo "on Debian $(cat "$root/etc/debian_version"): installed with its dependencies, the window's libraries found, converted the sample and packed it back, made a mod and read it, removed without a trace (${#files[@]} paths checked)"

@@ -14,8 +14,9 @@ for page in bmp-files.md building.md formats.md message-box-windows.png message-
   pack-assets-windows.png packing.md performance.md transaction.md unpacking.md windows.md; do
   pages+="$doc/docs/$page "
 done
-expected="./bin/pack_assets ./bin/unpack_assets $doc/CHANGELOG.md $doc/LICENSE $doc/README.md $doc/changelog.gz \
-$doc/copyright $pages./share/lintian/overrides/unpack-assets ./share/man/man1/pack_assets.1.gz \
+expected="./bin/mod_manager ./bin/pack_assets ./bin/unpack_assets ./share/applications/mod_manager.desktop $doc/CHANGELOG.md $doc/LICENSE $doc/README.md $doc/changelog.gz \
+$doc/copyright $pages./share/icons/hicolor/256x256/apps/mod_manager.png \
+./share/man/man1/mod_manager.1.gz ./share/man/man1/pack_assets.1.gz \
 ./share/man/man1/unpack_assets.1.gz "
 [[ $got == "$expected" ]] || { echo "FAILED: installed: $got" >&2; exit 1; }
 "$prefix/bin/pack_assets" --version | grep -q '^pack_assets [0-9]' || { echo "FAILED: pack_assets --version" >&2; exit 1; }

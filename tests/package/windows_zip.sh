@@ -12,10 +12,11 @@ trap 'rm -rf "$scratch"' EXIT
 names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
 pages="docs/bmp-files.txt docs/formats.txt docs/mods.txt docs/packing.txt docs/transaction.txt docs/unpacking.txt docs/windows.txt"
 pictures="docs/message-box-windows.png docs/message-box.png docs/pack-assets-windows.png"
-expected=$(tr ' ' '\n' <<<"LICENSE.txt README.txt allegro-license.txt bmp/ docs/ $pages $pictures libzip-license.txt \
-pack_assets.exe png/ unpack_assets.exe zlib-license.txt" | LC_ALL=C sort | tr '\n' ' ')
+expected=$(tr ' ' '\n' <<<"LICENSE.txt README.txt allegro-license.txt bmp/ docs/ $pages $pictures fltk-license.txt \
+libpng-license.txt libzip-license.txt mod_manager.exe pack_assets.exe png/ unpack_assets.exe zlib-license.txt" | LC_ALL=C sort | tr '\n' ' ')
 [[ $names == "$expected" ]] || fail "the zip holds: $names"
-for text in README.txt LICENSE.txt allegro-license.txt libzip-license.txt zlib-license.txt $pages; do
+for text in README.txt LICENSE.txt allegro-license.txt fltk-license.txt libpng-license.txt libzip-license.txt \
+  zlib-license.txt $pages; do
   unzip -p "$zip" "$text" | LC_ALL=C grep -q $'[^\r]$' && fail "$text has lines that do not end in CRLF"
 done
 # The pages link to one another and to their pictures as the zip holds them, and README.txt
@@ -32,6 +33,8 @@ unzip -p "$zip" README.txt | grep -q -E 'docs\\[a-z-]+\.txt' || fail "README.txt
 # The licences are the libraries' own, whose holders they name.
 unzip -p "$zip" libzip-license.txt | grep -q "Dieter Baron and Thomas Klausner" || fail "libzip-license.txt is not libzip's"
 unzip -p "$zip" zlib-license.txt | grep -q "Jean-loup Gailly and Mark Adler" || fail "zlib-license.txt is not zlib's"
+unzip -p "$zip" fltk-license.txt | grep -q "FLTK library" || fail "fltk-license.txt is not FLTK's"
+unzip -p "$zip" libpng-license.txt | grep -q "PNG Reference Library" || fail "libpng-license.txt is not libpng's"
 
 mkdir -p "$scratch/game" "$scratch/linux"
 "$make_sample" "$scratch/game" >/dev/null && "$make_sample" "$scratch/linux" >/dev/null || fail "no sample"
