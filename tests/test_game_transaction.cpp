@@ -998,6 +998,56 @@ TEST(game_transaction, a_failure_after_a_recovery_says_nothing_else_was_changed)
     }
 }
 
+// A recovery that cannot put a file back fails naming it and where the bytes it had before
+// are, and keeps the journal for the next run, which sets all right. A first install is
+// killed before its commit: once where one file's place aside is lost (as a write cache
+// that lies may lose it), so that its old bytes come from original/; once with its record
+// of the install in place, where there was none before.
+TEST(game_transaction, a_recovery_that_cannot_put_a_file_back_says_where_its_bytes_are)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    struct failing_case {
+        std::string killed_after; // a rename of the install
+        std::string lost;         // a file aside, removed after the kill
+        std::string failing;      // the call of the recovery that fails
+        std::string said;
+        std::string kept; // where the bytes before are, checked; none for a file that had none
+    };
+    const failing_case failures[] = {
+        {"rename pnglib.partial.dat pnglib.dat", "pnglib.dat.partial.old", "open pnglib.partial.dat",
+         "pnglib.dat could not be put back (cannot write pnglib.partial.dat: Input/output error): it is "
+         "original/pnglib.dat",
+         "original/pnglib.dat"},
+        {"rename original/last-install.partial.txt original/last-install.txt", "", "unlink original/last-install.txt",
+         "original/last-install.txt could not be removed (Input/output error): the run put it there, where there was "
+         "none",
+         ""},
+    };
+    for (const failing_case &c : failures) {
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        run_with(game->path(), start.command,
+                 {"FAIL_CALL=rename:" + std::to_string(call_number(start, c.killed_after) + 1), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
+        if (!c.lost.empty())
+            fs::remove(game->path() / c.lost);
+        const scenario recovery{"its recovery", game->path(), {"--restore"}, {}, {}, {}, true};
+        const std::string kind = c.failing.substr(0, c.failing.find(' '));
+        const std::string failing = "FAIL_CALL=" + kind + ":" + std::to_string(call_number(recovery, c.failing));
+
+        run_result run = run_with(game->path(), {"--restore"}, {failing});
+
+        EXPECT_EQ(run.exit_status, 1) << c.failing;
+        EXPECT_EQ(run.errors.rfind("pack_assets: cannot undo an interrupted pack_assets --install; " + c.said + ";", 0),
+                  0u) << run.errors;
+        if (!c.kept.empty())
+            EXPECT_EQ(read_file(game->path() / c.kept), start.before.at(fs::path(c.kept).filename().string()))
+                << c.failing;
+        EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
+        expect_next_run_sets_right(game->path(), start, "--restore", c.failing);
+    }
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,

@@ -215,15 +215,17 @@ std::string put_back(const standing &file)
                        "file it had before is " + display_name(aside) + "; move that away and run pack_assets again to "
                        "go on";
         } else if (!file.change->before.present()) {
-            if (new_one_there)
-                error = remove_file(final);
+            if (new_one_there && (error = remove_file(final)))
+                return "; " + display_name(final) + " could not be removed (" + replace_reason(error) + "): the run "
+                       "put it there, where there was none";
         } else if (file.kept_in_originals) {
             copy_kept_original(file);
             error = new_one_there ? rename_file(partial_of(final), final)
                                   : rename_to_free_name(partial_of(final), final);
         }
-    } catch (const pack_failure &failure) {
-        return "; " + failure.reason;
+    } catch (const pack_failure &failure) { // the copy from original/
+        return "; " + display_name(final) + " could not be put back (" + failure.reason + "): it is " +
+               display_name(originals_folder / final);
     }
     if (error)
         return "; " + display_name(final) + " could not be put back (" + replace_reason(error) + "): it is " +
