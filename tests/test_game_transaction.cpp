@@ -1048,6 +1048,57 @@ TEST(game_transaction, a_recovery_that_cannot_put_a_file_back_says_where_its_byt
     }
 }
 
+// A recovery of a committed run whose end cannot be had says which part failed: a file
+// aside that cannot be removed, or the disk not confirming that they are. The files are
+// in place either way, and the journal stays for the next run, which sets all right.
+TEST(game_transaction, a_recovery_that_cannot_end_a_committed_run_says_why)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    struct failing_case {
+        std::string failing; // the call of the recovery that fails, the first such from its last removal aside on
+        std::string errors;
+    };
+    const failing_case failures[] = {
+        {"unlink pnglib.dat.partial.old",
+         "pack_assets: warning: cannot remove pnglib.dat.partial.old (Input/output error); the next run of pack_assets "
+         "removes it\n"
+         "pack_assets: cannot finish an interrupted pack_assets --install: the files aside could not all be removed; "
+         "the next run of pack_assets tries again; nothing else was changed\n"},
+        {"sync .",
+         "pack_assets: warning: the files aside are removed, but the disk did not confirm it (Input/output error); the "
+         "next run of pack_assets removes pack_assets.journal\n"
+         "pack_assets: cannot finish an interrupted pack_assets --install: the disk did not confirm that the files "
+         "aside are removed; the next run of pack_assets tries again; nothing else was changed\n"},
+    };
+    std::unique_ptr<scratch_dir> killed(copy_of(start.game));
+    run_with(killed->path(), start.command,
+             {"FAIL_CALL=unlink:" + std::to_string(call_number(start, "unlink gx00.idx.partial.old") + 1), "FAIL_KILL=1"});
+    ASSERT_NE(bytes_of(read_file(killed->path() / "pack_assets.journal")).find("\ncommitted\n"), std::string::npos);
+    const scenario recovery{"its recovery", killed->path(), {"--restore"}, {}, {}, {}, true};
+    const std::vector<std::string> calls = traced_calls(recovery);
+    const auto last_aside = std::find(calls.begin(), calls.end(), "unlink pnglib.dat.partial.old");
+    ASSERT_NE(last_aside, calls.end());
+    for (const failing_case &c : failures) {
+        const std::string kind = c.failing.substr(0, c.failing.find(' ') + 1);
+        auto of_kind = [&](const std::string &call) { return call.rfind(kind, 0) == 0; };
+        const auto at = std::find(last_aside, calls.end(), c.failing);
+        ASSERT_NE(at, calls.end()) << c.failing;
+        const long number = std::count_if(calls.begin(), at + 1, of_kind);
+        std::unique_ptr<scratch_dir> game(copy_of(killed->path()));
+
+        run_result run = run_with(game->path(), {"--restore"},
+                                  {"FAIL_CALL=" + kind.substr(0, kind.size() - 1) + ":" + std::to_string(number),
+                                   "FAIL_ONWARD=1"});
+
+        EXPECT_EQ(run.exit_status, 1) << c.failing;
+        EXPECT_EQ(run.errors, c.errors) << c.failing;
+        EXPECT_EQ(archives_in(game->path()), start.installed) << c.failing;
+        EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
+        expect_next_run_sets_right(game->path(), start, "--restore", c.failing);
+    }
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,

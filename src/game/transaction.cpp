@@ -278,9 +278,9 @@ std::vector<standing> standings_of(const std::vector<file_change> &changes)
     return files;
 }
 
-// Past the commit: the files aside go, then the journal. Returns false where that could
-// not all be done, having warned of it: the next run finds the journal still there.
-bool finish(const std::vector<file_change> &changes)
+// Past the commit: the files aside go, then the journal. Returns what could not be done,
+// having warned of it, or nothing: the next run finds the journal still there.
+std::string finish(const std::vector<file_change> &changes)
 {
     const std::string later = "; the next run of pack_assets removes it";
     bool removed = true;
@@ -292,14 +292,14 @@ bool finish(const std::vector<file_change> &changes)
             removed = false, warn("cannot remove " + display_name(aside) + " (" + error.message() + ")" + later);
     }
     if (!removed)
-        return false;
+        return "the files aside could not all be removed";
     if (!sync_folders(changes)) {
         warn("the files aside are removed, but the disk did not confirm it (" + std::string(std::strerror(errno)) +
              "); the next run of pack_assets removes " + display_name(journal_path));
-        return false;
+        return "the disk did not confirm that the files aside are removed";
     }
     remove_journal();
-    return true;
+    return "";
 }
 
 // Moves each file aside, checking it is what was checked before, and writes that to the
@@ -425,9 +425,10 @@ void settle(const journal &run)
         trouble += sync_trouble(run.changes);
         if (!trouble.empty())
             fail("cannot finish " + what + trouble + "; nothing else was changed");
-        if (!finish(run.changes))
-            fail("cannot finish " + what + ": the files aside could not all be removed; the next run of pack_assets "
-                 "tries again; nothing else was changed");
+        std::string left = finish(run.changes);
+        if (!left.empty())
+            fail("cannot finish " + what + ": " + left + "; the next run of pack_assets tries again; nothing else was "
+                 "changed");
     } else {
         std::string trouble = undo(files);
         if (!trouble.empty())
