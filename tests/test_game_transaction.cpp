@@ -493,6 +493,13 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         EXPECT_LT(last_match("unlink pnglib.dat.partial.old"), gone) << what;
         EXPECT_LT(first_at("sync .", last_match("unlink pnglib.dat.partial.old")), gone) << what;
         if (start.command[0] == "--install") {
+            // The new records' names in original/ are on the disk before the journal that
+            // names them, as the archives' beside the game are by the journal's own sync.
+            for (const char *record : {"original/last-install.partial.txt", "original/installed-mods.partial.txt"}) {
+                std::size_t written = last_match(std::string("sync ") + record);
+                if (written < calls.size())
+                    EXPECT_LT(first_at("sync original", written), journal) << what << ": " << record;
+            }
             EXPECT_LT(last_match("sync original/last-install.partial.txt"),
                       first_at("rename original/last-install.partial.txt original/last-install.txt"))
                 << what;

@@ -449,6 +449,10 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
 {
     const journal run{doing, false, changes};
     try {
+        // The new files' names are on the disk before the journal that names them: those in
+        // original/ would not be by the journal's own sync.
+        if (!sync_folders(changes))
+            fail(std::string("cannot write the new files' names to the disk: ") + std::strerror(errno));
         write_text_file(journal_path, journal_text(run));
     } catch (const pack_failure &failure) {
         remove_journal();
