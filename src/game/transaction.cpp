@@ -452,7 +452,8 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
         // The new files' names are on the disk before the journal that names them: those in
         // original/ would not be by the journal's own sync.
         if (!sync_folders(changes))
-            fail(std::string("cannot write the new files' names to the disk: ") + std::strerror(errno));
+            fail(std::string("cannot write the new files' names in the game's folder to the disk: ") +
+                 std::strerror(errno));
         write_text_file(journal_path, journal_text(run));
     } catch (const pack_failure &failure) {
         remove_journal();
