@@ -944,6 +944,33 @@ TEST(game_transaction, a_file_changed_after_a_kill_is_kept)
     EXPECT_TRUE(is_there(uncommitted->path() / "pack_assets.journal"));
 }
 
+// original/ moved away (and kept elsewhere) after a first install was killed before its
+// commit: the game's own files come back from aside, there is no record of the install
+// to take out, and the run goes on from there rather than failing on the folder that is
+// gone, as every run after it would.
+TEST(game_transaction, an_install_killed_before_its_commit_is_undone_with_original_moved_away)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    std::unique_ptr<scratch_dir> game(copy_of(start.game));
+    run_with(game->path(), start.command,
+             {"FAIL_CALL=rename:" + std::to_string(call_number(start, "rename pnglib.partial.idx pnglib.idx")),
+              "FAIL_KILL=1"});
+    ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
+    scratch_dir kept;
+    fs::rename(game->path() / "original", kept / "original");
+    const tree moved = snapshot(kept / "original");
+
+    run_result run = run_packer(game->path(), {"--restore"});
+
+    EXPECT_EQ(run.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n");
+    EXPECT_EQ(run.errors, "pack_assets: nothing to restore: there are no original files in original/\n");
+    EXPECT_EQ(archives_in(game->path()), start.before);
+    EXPECT_FALSE(is_there(game->path() / "pack_assets.journal"));
+    EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{});
+    EXPECT_EQ(snapshot(kept / "original"), moved);
+}
+
 // A run that cannot lock the folder (a folder it may write in but not read) packs, which
 // needs no lock, but does not set right an interrupted run there, which only a run that
 // holds the folder may; and it says why.

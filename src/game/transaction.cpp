@@ -61,9 +61,14 @@ std::optional<journal> read_journal()
 // last; false when that fails, with errno set.
 bool sync_folders(const std::vector<file_change> &changes)
 {
-    for (const file_change &change : changes)
-        if (!sync_folder(change.final.parent_path()))
+    for (const file_change &change : changes) {
+        const fs::path folder = change.final.parent_path();
+        // A folder moved away since (original/) holds no rename to last.
+        if (!folder.empty() && type_of(folder) == fs::file_type::not_found)
+            continue;
+        if (!sync_folder(folder))
             return false;
+    }
     return sync_folder("");
 }
 
