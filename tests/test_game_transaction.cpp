@@ -531,6 +531,13 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         if (updates)
             EXPECT_LT(first_at("sync original", last_match("unlink " + last_file + ".partial.old")), gone) << what;
         if (start.command[0] == "--install") {
+            // The new records' names in original/ are on the disk before the journal that
+            // names them, as the archives' beside the game are by the journal's own sync.
+            for (const char *record : {"original/last-install.partial.txt", "original/installed-mods.partial.txt"}) {
+                std::size_t written = last_match(std::string("sync ") + record);
+                if (written < calls.size())
+                    EXPECT_LT(first_at("sync original", written), journal) << what << ": " << record;
+            }
             EXPECT_LT(last_match("sync original/last-install.partial.txt"),
                       first_at("rename original/last-install.partial.txt original/last-install.txt"))
                 << what;
@@ -988,6 +995,33 @@ TEST(game_transaction, a_file_changed_after_a_kill_is_kept)
     EXPECT_TRUE(is_there(uncommitted->path() / "pack_assets.journal"));
 }
 
+// original/ moved away (and kept elsewhere) after a first install was killed before its
+// commit: the game's own files come back from aside, there is no record of the install
+// to take out, and the run goes on from there rather than failing on the folder that is
+// gone, as every run after it would.
+TEST(game_transaction, an_install_killed_before_its_commit_is_undone_with_original_moved_away)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    std::unique_ptr<scratch_dir> game(copy_of(start.game));
+    run_with(game->path(), start.command,
+             {"FAIL_CALL=rename:" + std::to_string(call_number(start, "rename pnglib.partial.idx pnglib.idx")),
+              "FAIL_KILL=1"});
+    ASSERT_TRUE(is_there(game->path() / "pack_assets.journal"));
+    scratch_dir kept;
+    fs::rename(game->path() / "original", kept / "original");
+    const tree moved = snapshot(kept / "original");
+
+    run_result run = run_packer(game->path(), {"--restore"});
+
+    EXPECT_EQ(run.output, "An interrupted pack_assets --install was undone: the game has the files it had before.\n");
+    EXPECT_EQ(run.errors, "pack_assets: nothing to restore: there are no original files in original/\n");
+    EXPECT_EQ(archives_in(game->path()), start.before);
+    EXPECT_FALSE(is_there(game->path() / "pack_assets.journal"));
+    EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{});
+    EXPECT_EQ(snapshot(kept / "original"), moved);
+}
+
 // A run that cannot lock the folder (a folder it may write in but not read) packs, which
 // needs no lock, but does not set right an interrupted run there, which only a run that
 // holds the folder may; and it says why.
@@ -1046,6 +1080,107 @@ TEST(game_transaction, a_failure_after_a_recovery_says_nothing_else_was_changed)
         const std::string end = "; nothing else was changed\n";
         EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << kill.call << ": " << run.errors;
         EXPECT_EQ(archives_in(game->path()), kill.left) << kill.call;
+    }
+}
+
+// A recovery that cannot put a file back fails naming it and where the bytes it had before
+// are, and keeps the journal for the next run, which sets all right. A first install is
+// killed before its commit: once where one file's place aside is lost (as a write cache
+// that lies may lose it), so that its old bytes come from original/; once with its record
+// of the install in place, where there was none before.
+TEST(game_transaction, a_recovery_that_cannot_put_a_file_back_says_where_its_bytes_are)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    struct failing_case {
+        std::string killed_after; // a rename of the install
+        std::string lost;         // a file aside, removed after the kill
+        std::string failing;      // the call of the recovery that fails
+        std::string said;
+        std::string kept; // where the bytes before are, checked; none for a file that had none
+    };
+    const failing_case failures[] = {
+        {"rename pnglib.partial.dat pnglib.dat", "pnglib.dat.partial.old", "open pnglib.partial.dat",
+         "pnglib.dat could not be put back (cannot write pnglib.partial.dat: Input/output error): it is "
+         "original/pnglib.dat",
+         "original/pnglib.dat"},
+        {"rename original/last-install.partial.txt original/last-install.txt", "", "unlink original/last-install.txt",
+         "original/last-install.txt could not be removed (Input/output error): the run put it there, where there was "
+         "none",
+         ""},
+    };
+    for (const failing_case &c : failures) {
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        run_with(game->path(), start.command,
+                 {"FAIL_CALL=rename:" + std::to_string(call_number(start, c.killed_after) + 1), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
+        if (!c.lost.empty())
+            fs::remove(game->path() / c.lost);
+        const scenario recovery{"its recovery", game->path(), {"--restore"}, {}, {}, {}, true};
+        const std::string kind = c.failing.substr(0, c.failing.find(' '));
+        const std::string failing = "FAIL_CALL=" + kind + ":" + std::to_string(call_number(recovery, c.failing));
+
+        run_result run = run_with(game->path(), {"--restore"}, {failing});
+
+        EXPECT_EQ(run.exit_status, 1) << c.failing;
+        EXPECT_EQ(run.errors.rfind("pack_assets: cannot undo an interrupted pack_assets --install; " + c.said + ";", 0),
+                  0u) << run.errors;
+        if (!c.kept.empty())
+            EXPECT_EQ(read_file(game->path() / c.kept), start.before.at(fs::path(c.kept).filename().string()))
+                << c.failing;
+        EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
+        expect_next_run_sets_right(game->path(), start, "--restore", c.failing);
+    }
+}
+
+// A recovery of a committed run whose end cannot be had says which part failed: a file
+// aside that cannot be removed, or the disk not confirming that they are. The files are
+// in place either way, and the journal stays for the next run, which sets all right.
+TEST(game_transaction, a_recovery_that_cannot_end_a_committed_run_says_why)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    struct failing_case {
+        std::string failing; // the call of the recovery that fails, the first such from its last removal aside on
+        std::string errors;
+    };
+    const failing_case failures[] = {
+        {"unlink pnglib.dat.partial.old",
+         "pack_assets: warning: cannot remove pnglib.dat.partial.old (Input/output error); the next run of pack_assets "
+         "removes it\n"
+         "pack_assets: cannot finish an interrupted pack_assets --install: the files aside could not all be removed; "
+         "the next run of pack_assets tries again; nothing else was changed\n"},
+        {"sync .",
+         "pack_assets: warning: the files aside are removed, but the disk did not confirm it (Input/output error); the "
+         "next run of pack_assets removes pack_assets.journal\n"
+         "pack_assets: cannot finish an interrupted pack_assets --install: the disk did not confirm that the files "
+         "aside are removed; the next run of pack_assets tries again; nothing else was changed\n"},
+    };
+    std::unique_ptr<scratch_dir> killed(copy_of(start.game));
+    run_with(killed->path(), start.command,
+             {"FAIL_CALL=unlink:" + std::to_string(call_number(start, "unlink gx00.idx.partial.old") + 1), "FAIL_KILL=1"});
+    ASSERT_NE(bytes_of(read_file(killed->path() / "pack_assets.journal")).find("\ncommitted\n"), std::string::npos);
+    const scenario recovery{"its recovery", killed->path(), {"--restore"}, {}, {}, {}, true};
+    const std::vector<std::string> calls = traced_calls(recovery);
+    const auto last_aside = std::find(calls.begin(), calls.end(), "unlink pnglib.dat.partial.old");
+    ASSERT_NE(last_aside, calls.end());
+    for (const failing_case &c : failures) {
+        const std::string kind = c.failing.substr(0, c.failing.find(' ') + 1);
+        auto of_kind = [&](const std::string &call) { return call.rfind(kind, 0) == 0; };
+        const auto at = std::find(last_aside, calls.end(), c.failing);
+        ASSERT_NE(at, calls.end()) << c.failing;
+        const long number = std::count_if(calls.begin(), at + 1, of_kind);
+        std::unique_ptr<scratch_dir> game(copy_of(killed->path()));
+
+        run_result run = run_with(game->path(), {"--restore"},
+                                  {"FAIL_CALL=" + kind.substr(0, kind.size() - 1) + ":" + std::to_string(number),
+                                   "FAIL_ONWARD=1"});
+
+        EXPECT_EQ(run.exit_status, 1) << c.failing;
+        EXPECT_EQ(run.errors, c.errors) << c.failing;
+        EXPECT_EQ(archives_in(game->path()), start.installed) << c.failing;
+        EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
+        expect_next_run_sets_right(game->path(), start, "--restore", c.failing);
     }
 }
 

@@ -5,7 +5,8 @@
 // it did is what the game then holds; and a power cut in that recovery too is set right
 // by the run after it. So too where the disk does not keep what a sync wrote through (a
 // write cache that lies): the states where a new file took its name on the disk before
-// the old one was moved aside, and the old one is lost.
+// the old one was moved aside, and the old one is lost. And where a rename to a free name
+// is a hard link and a removal (a file system that cannot tell a rename not to replace).
 #include "fixture.h"
 #include "game_folder.h"
 #include "game_scenarios.h"
@@ -124,10 +125,11 @@ std::size_t recovery_calls(const recorded_run &run)
 
 // Cuts the recovery of the journal a state holds at each of its calls, and hands each
 // state that leaves to the same command again.
-void cut_the_recovery(const fs::path &state, const scenario &start, const std::string &what, replay_counts &counts)
+void cut_the_recovery(const fs::path &state, const scenario &start, const std::string &what, replay_counts &counts,
+                      const std::vector<std::string> &settings)
 {
     const std::string command = start.next.back();
-    recorded_run recovery(state, {command});
+    recorded_run recovery(state, {command}, settings);
     std::set<disk> seen;
     for (std::size_t done = 0; done <= recovery_calls(recovery); ++done, ++counts.points) {
         for (const std::vector<bool> &way : ways_to_keep(recovery.pending(done).size(), 8, 64, unsigned(done))) {
@@ -146,11 +148,11 @@ void cut_the_recovery(const fs::path &state, const scenario &start, const std::s
 // Replays a power cut at every call of a scenario's run, with the changes of names since
 // the last sync kept in every way (a sample where they are many), and hands each state to
 // the next run; where a state holds a journal, to each next run, and in some of them
-// the recovery is itself cut at every call.
+// the recovery is itself cut at every call. Settings go to the recorded runs' shim.
 void replay_power_cuts(const scenario &start, const std::function<void(recorded_run &)> &as_run = {},
-                       bool may_go_the_other_way = false)
+                       bool may_go_the_other_way = false, const std::vector<std::string> &settings = {})
 {
-    recorded_run run(start.game, start.command);
+    recorded_run run(start.game, start.command, settings);
     ASSERT_EQ(run.result().exit_status, 0) << run.result().errors;
     if (as_run)
         as_run(run);
@@ -186,9 +188,10 @@ void replay_power_cuts(const scenario &start, const std::function<void(recorded_
             continue;
         long seen = journals++;
         if ((seen + 1) * 16 / with_journal != seen * 16 / with_journal)
-            cut_the_recovery(state.path(), start, what, again), ++recoveries_cut;
+            cut_the_recovery(state.path(), start, what, again, settings), ++recoveries_cut;
     }
-    std::cout << start.title << (as_run ? ", the sync before the renames lost" : "") << ": " << run.calls().size()
+    std::cout << start.title << (as_run ? ", the sync before the renames lost" : "")
+              << (settings.empty() ? "" : ", each rename to a free name a link and a removal") << ": " << run.calls().size()
               << " calls recorded, a power cut after each with " << counts.ways << " ways the changes since the last "
               << "sync reached the disk: " << counts.states << " distinct states, " << counts.with_journal
               << " with the journal, all set right (" << counts.other_way << " the other way, "
@@ -251,6 +254,17 @@ TEST(power_cut, at_any_call_of_taking_an_update_is_set_right)
     scenarios cases;
     for (const scenario &start : cases.updates)
         replay_power_cuts(start);
+}
+
+// Where a rename cannot be told not to replace (some network and FUSE file systems), a
+// file takes its new name as a hard link, and then its old name goes: the link is on the
+// disk first, so no power cut leaves the file with no name.
+TEST(power_cut, where_a_rename_is_a_link_and_a_removal_it_is_set_right_alike)
+{
+    scratch_in_memory memory; // thousands of runs, whose syncs the replay judges
+    scenarios cases;
+    for (std::size_t k : {1, 2, 4})
+        replay_power_cuts(cases.all[k], {}, false, {"FAIL_NO_NOREPLACE=1"});
 }
 
 // Some states keep an old file lost for good: the next run uses what the disk still has,

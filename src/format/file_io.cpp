@@ -141,9 +141,14 @@ std::error_code rename_to_free_name(const std::filesystem::path &from, const std
     if (errno != EINVAL && errno != ENOSYS)
         return std::error_code(errno, std::generic_category());
     // A file system that cannot tell (network, FUSE): a hard link, which takes a name only
-    // where it is free, then the old name goes.
-    if (::link(from.c_str(), to.c_str()) == 0)
+    // where it is free, then the old name goes, once the link is on the disk: a power cut
+    // could keep the removal and lose the link, and the file with it. Where the folder
+    // cannot be written through, the rename is made all the same, as elsewhere, and a
+    // caller that needs it to last finds that out by its own sync.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        sync_folder(to.parent_path());
         return remove_file(from);
+    }
     if (errno != EPERM && errno != EOPNOTSUPP)
         return std::error_code(errno, std::generic_category());
     // Nor links (FAT, or a folder): the name is looked at first.

@@ -60,9 +60,14 @@ std::optional<journal> read_journal()
 // last; false when that fails, with errno set.
 bool sync_folders(const std::vector<file_change> &changes)
 {
-    for (const file_change &change : changes)
-        if (!sync_folder(change.final.parent_path()))
+    for (const file_change &change : changes) {
+        const fs::path folder = change.final.parent_path();
+        // A folder moved away since (original/) holds no rename to last.
+        if (!folder.empty() && type_of(folder) == fs::file_type::not_found)
+            continue;
+        if (!sync_folder(folder))
             return false;
+    }
     return sync_folder("");
 }
 
@@ -214,15 +219,17 @@ std::string put_back(const standing &file)
                        "file it had before is " + display_name(aside) + "; move that away and run pack_assets again to "
                        "go on";
         } else if (!file.change->before.present()) {
-            if (new_one_there)
-                error = remove_file(final);
+            if (new_one_there && (error = remove_file(final)))
+                return "; " + display_name(final) + " could not be removed (" + replace_reason(error) + "): the run "
+                       "put it there, where there was none";
         } else if (file.kept_in_originals) {
             copy_kept_original(file);
             error = new_one_there ? rename_file(partial_of(final), final)
                                   : rename_to_free_name(partial_of(final), final);
         }
-    } catch (const pack_failure &failure) {
-        return "; " + failure.reason;
+    } catch (const pack_failure &failure) { // the copy from original/
+        return "; " + display_name(final) + " could not be put back (" + failure.reason + "): it is " +
+               display_name(originals_folder / final);
     }
     if (error)
         return "; " + display_name(final) + " could not be put back (" + replace_reason(error) + "): it is " +
@@ -275,9 +282,9 @@ std::vector<standing> standings_of(const std::vector<file_change> &changes)
     return files;
 }
 
-// Past the commit: the files aside go, then the journal. Returns false where that could
-// not all be done, having warned of it: the next run finds the journal still there.
-bool finish(const std::vector<file_change> &changes, reporter &report)
+// Past the commit: the files aside go, then the journal. Returns what could not be done,
+// having warned of it, or nothing: the next run finds the journal still there.
+std::string finish(const std::vector<file_change> &changes, reporter &report)
 {
     const std::string later = "; the next run of pack_assets removes it";
     bool removed = true;
@@ -289,15 +296,15 @@ bool finish(const std::vector<file_change> &changes, reporter &report)
             removed = false, report.warn("cannot remove " + display_name(aside) + " (" + error.message() + ")" + later);
     }
     if (!removed)
-        return false;
+        return "the files aside could not all be removed";
     if (!sync_folders(changes)) {
         report.warn("the files aside are removed, but the disk did not confirm it (" +
                     std::string(std::strerror(errno)) + "); the next run of pack_assets removes " +
                     display_name(journal_path));
-        return false;
+        return "the disk did not confirm that the files aside are removed";
     }
     remove_journal(report);
-    return true;
+    return "";
 }
 
 // Moves each file aside, checking it is what was checked before, and writes that to the
@@ -423,9 +430,10 @@ void settle(const journal &run, reporter &report)
         trouble += sync_trouble(run.changes);
         if (!trouble.empty())
             fail("cannot finish " + what + trouble + "; nothing else was changed");
-        if (!finish(run.changes, report))
-            fail("cannot finish " + what + ": the files aside could not all be removed; the next run of pack_assets "
-                 "tries again; nothing else was changed");
+        std::string left = finish(run.changes, report);
+        if (!left.empty())
+            fail("cannot finish " + what + ": " + left + "; the next run of pack_assets tries again; nothing else was "
+                 "changed");
     } else {
         std::string trouble = undo(files);
         if (!trouble.empty())
@@ -449,6 +457,11 @@ void replace_game_files(const std::vector<file_change> &changes, const std::stri
 {
     const journal run{doing, false, changes};
     try {
+        // The new files' names are on the disk before the journal that names them: those in
+        // original/ would not be by the journal's own sync.
+        if (!sync_folders(changes))
+            fail(std::string("cannot write the new files' names in the game's folder to the disk: ") +
+                 std::strerror(errno));
         write_text_file(journal_path, journal_text(run));
     } catch (const pack_failure &failure) {
         remove_journal(report);
