@@ -514,8 +514,9 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         // so are the partial names of the records in original/.
         EXPECT_LT(last_aside, first_in_place) << what;
         EXPECT_LT(first_at("sync .", last_aside), first_in_place) << what << ": the moves aside on the disk first";
-        if (start.command[0] != "--restore")
+        if (start.command[0] != "--restore") {
             EXPECT_LT(first_at("sync original", last_aside), first_in_place) << what;
+        }
         // The commit: the journal's second text takes its name once the renames are on the
         // disk, and is on the disk itself before any file aside goes.
         std::size_t synced = first_at("sync .", last_in_place);
@@ -528,15 +529,17 @@ TEST(game_transaction, renames_are_written_to_the_disk_in_order)
         ASSERT_LT(gone, calls.size()) << what;
         EXPECT_LT(last_match("unlink " + last_file + ".partial.old"), gone) << what;
         EXPECT_LT(first_at("sync .", last_match("unlink " + last_file + ".partial.old")), gone) << what;
-        if (updates)
+        if (updates) {
             EXPECT_LT(first_at("sync original", last_match("unlink " + last_file + ".partial.old")), gone) << what;
+        }
         if (start.command[0] == "--install") {
             // The new records' names in original/ are on the disk before the journal that
             // names them, as the archives' beside the game are by the journal's own sync.
             for (const char *record : {"original/last-install.partial.txt", "original/installed-mods.partial.txt"}) {
                 std::size_t written = last_match(std::string("sync ") + record);
-                if (written < calls.size())
+                if (written < calls.size()) {
                     EXPECT_LT(first_at("sync original", written), journal) << what << ": " << record;
+                }
             }
             EXPECT_LT(last_match("sync original/last-install.partial.txt"),
                       first_at("rename original/last-install.partial.txt original/last-install.txt"))
@@ -1125,9 +1128,10 @@ TEST(game_transaction, a_recovery_that_cannot_put_a_file_back_says_where_its_byt
         EXPECT_EQ(run.exit_status, 1) << c.failing;
         EXPECT_EQ(run.errors.rfind("pack_assets: cannot undo an interrupted pack_assets --install; " + c.said + ";", 0),
                   0u) << run.errors;
-        if (!c.kept.empty())
+        if (!c.kept.empty()) {
             EXPECT_EQ(read_file(game->path() / c.kept), start.before.at(fs::path(c.kept).filename().string()))
                 << c.failing;
+        }
         EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << c.failing;
         expect_next_run_sets_right(game->path(), start, "--restore", c.failing);
     }

@@ -176,7 +176,7 @@ std::optional<std::string> rebuilt_record(const file_change &change, const std::
 standing standing_of(const file_change &change, const std::vector<file_change> &changes)
 {
     standing file{&change, what_is_at(change.final, change, true), what_is_at(aside_of(change.final), change, true),
-                  what_is_at(partial_of(change.final), change, false)};
+                  what_is_at(partial_of(change.final), change, false), false, std::nullopt};
     if (file.name != holds::before && file.aside == holds::nothing && change.before.present() &&
         is_archive_file(change.final)) {
         fs::path kept = originals_folder / change.final;
