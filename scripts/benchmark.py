@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times unpack_assets against the floors of what it does and against a peer.
 
-Usage: benchmark.py [--scales 1] [--runs 5] [--large | --mods] BUILD_DIR
+Usage: benchmark.py [--scales 1] [--runs 5] [--large | --mods | --window] BUILD_DIR
 
 For each scale it generates a seeded workload (about 4,000 sprites of 16 to 64 pixels a
 side, 300 images of 256 x 256 and 20 of 1024 x 768, shuffled, a hole every 50 records; about
@@ -26,6 +26,12 @@ pictures each (80 BMP files and 20 PNG files, no two mods alike), made by --make
 against one --install of the same 2,000 edited pictures from bmp/ and png/, each in a game
 folder unpacked whole; and the peak memory with 5, 10 and 20 of those mods, which should
 not grow with their number.
+
+--window instead measures what the mods window reads when it opens or comes back to the
+front (build/window_reading, the same model without a display), in a game folder unpacked
+whole at scale 1 with those 20 mods and 500 edited pictures: the rows, every mod's state,
+the edits, and its peak memory; then, where Xvfb and xdotool are installed, mod_manager
+itself: the time until its window is shown and its peak memory once every row was chosen.
 """
 import argparse
 import os
@@ -268,49 +274,62 @@ def edit_picture(path):
             f.write(b"edited")
 
 
-def benchmark_mods(build, scratch, runs, mod_count=20, per_mod=100):
-    rng = random.Random(20261216)
-    ours = os.path.abspath(os.path.join(build, "unpack_assets"))
-    packer = os.path.abspath(os.path.join(build, "pack_assets"))
-    source = os.path.join(scratch, "source")
-    os.makedirs(source)
-    make_image_archive(source, 1, rng)
-    make_png_library(source, 1, rng)
-    archives = ["gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"]
-    unpacked = os.path.join(scratch, "unpacked")
-    fresh_copy(source, unpacked, archives)
-    subprocess.run([ours], cwd=unpacked, check=True, stdout=subprocess.DEVNULL)
-    bmps, pngs = sorted(os.listdir(os.path.join(unpacked, "bmp"))), sorted(os.listdir(os.path.join(unpacked, "png")))
-    bmp_share = per_mod * 4 // 5
-    picks = [[os.path.join("bmp", n) for n in bmps[m * bmp_share:(m + 1) * bmp_share]] +
-             [os.path.join("png", n) for n in pngs[m * (per_mod - bmp_share):(m + 1) * (per_mod - bmp_share)]]
-             for m in range(mod_count)]
-    mods = os.path.join(scratch, "mods")
-    os.makedirs(mods)
-    for m, pictures in enumerate(picks):  # each mod made from its edits alone, not timed
-        maker = os.path.join(scratch, "maker")
-        fresh_copy(source, maker, archives)
-        for name in pictures:
-            shutil.copy(os.path.join(unpacked, name), os.path.join(maker, name))
-            edit_picture(os.path.join(maker, name))
-        subprocess.run([packer, "--make-mod", "mod%02d" % m], cwd=maker, check=True, stdout=subprocess.DEVNULL)
-        shutil.move(os.path.join(maker, "mod%02d.zip" % m), mods)
-        shutil.rmtree(maker)
+class mods_workload:
+    """A game folder unpacked whole, and mods of per_mod pictures each (four in five BMP
+    files), made by --make-mod, no two alike; game() copies the folder with some edits and
+    mods in it."""
 
-    def game_with(edited, mod_names):
-        game = os.path.join(scratch, "game")
+    def __init__(self, build, scratch, mod_count, per_mod):
+        rng = random.Random(20261216)
+        ours = os.path.abspath(os.path.join(build, "unpack_assets"))
+        packer = os.path.abspath(os.path.join(build, "pack_assets"))
+        self.scratch = scratch
+        source = os.path.join(scratch, "source")
+        os.makedirs(source)
+        make_image_archive(source, 1, rng)
+        make_png_library(source, 1, rng)
+        archives = ["gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"]
+        self.unpacked = os.path.join(scratch, "unpacked")
+        fresh_copy(source, self.unpacked, archives)
+        subprocess.run([ours], cwd=self.unpacked, check=True, stdout=subprocess.DEVNULL)
+        bmps = sorted(os.listdir(os.path.join(self.unpacked, "bmp")))
+        pngs = sorted(os.listdir(os.path.join(self.unpacked, "png")))
+        bmp_share = per_mod * 4 // 5
+        png_share = per_mod - bmp_share
+        self.picks = [[os.path.join("bmp", n) for n in bmps[m * bmp_share:(m + 1) * bmp_share]] +
+                      [os.path.join("png", n) for n in pngs[m * png_share:(m + 1) * png_share]]
+                      for m in range(mod_count)]
+        self.mods = os.path.join(scratch, "mods")
+        os.makedirs(self.mods)
+        for m, pictures in enumerate(self.picks):  # each mod made from its edits alone, not timed
+            maker = os.path.join(scratch, "maker")
+            fresh_copy(source, maker, archives)
+            for name in pictures:
+                shutil.copy(os.path.join(self.unpacked, name), os.path.join(maker, name))
+                edit_picture(os.path.join(maker, name))
+            subprocess.run([packer, "--make-mod", "mod%02d" % m], cwd=maker, check=True, stdout=subprocess.DEVNULL)
+            shutil.move(os.path.join(maker, "mod%02d.zip" % m), self.mods)
+            shutil.rmtree(maker)
+        self.all_mods = sorted(os.listdir(self.mods))
+
+    def game(self, edited, mod_names):
+        game = os.path.join(self.scratch, "game")
         shutil.rmtree(game, ignore_errors=True)
-        shutil.copytree(unpacked, game)
+        shutil.copytree(self.unpacked, game)
         for pictures in edited:
             for name in pictures:
                 edit_picture(os.path.join(game, name))
         if mod_names:
             os.makedirs(os.path.join(game, "mods"))
             for name in mod_names:
-                shutil.copy(os.path.join(mods, name), os.path.join(game, "mods"))
+                shutil.copy(os.path.join(self.mods, name), os.path.join(game, "mods"))
         return game
 
-    all_mods = sorted(os.listdir(mods))
+
+def benchmark_mods(build, scratch, runs, mod_count=20, per_mod=100):
+    packer = os.path.abspath(os.path.join(build, "pack_assets"))
+    work = mods_workload(build, scratch, mod_count, per_mod)
+    picks, all_mods, game_with = work.picks, work.all_mods, work.game
     samples = {"edits": [], "mods": []}
     for _ in range(runs):
         samples["edits"].append(timed([packer, "--install"], game_with(picks, [])))
@@ -326,6 +345,76 @@ def benchmark_mods(build, scratch, runs, mod_count=20, per_mod=100):
         print("peak with %2d mods: %.1f MB" % (count, k / 1024))
 
 
+def reading_stages(build, game):
+    """window_reading in the game: (rows listed, states read, edits read) in seconds, rows,
+    peak resident kilobytes."""
+    memory = os.path.join(game, "..", "memory.txt")
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory, os.path.abspath(os.path.join(build, "window_reading"))],
+                         cwd=game, check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+    with open(memory) as f:
+        return [float(v) for v in out[:3]], int(out[3]), int(f.read().split()[-1])
+
+
+def window_on_screen(build, game, scratch):
+    """mod_manager on a virtual screen: seconds until its window is shown, and its peak
+    resident kilobytes after choosing every row in turn; None without Xvfb or xdotool."""
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        return None
+    display_file = os.path.join(scratch, "display")
+    with open(display_file, "w") as f:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(f.fileno()), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(f.fileno(),), stderr=subprocess.DEVNULL)
+    try:
+        while not open(display_file).read().strip():
+            if xvfb.poll() is not None:
+                sys.exit("Xvfb did not start")
+            time.sleep(0.05)
+        env = dict(os.environ, DISPLAY=":" + open(display_file).read().strip(), HOME=scratch)
+        memory = os.path.join(scratch, "window-memory.txt")
+        start = time.perf_counter()
+        window = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", memory,
+                                   os.path.abspath(os.path.join(build, "mod_manager")), game], env=env)
+        # xdotool's own --sync waits half a second between looks.
+        while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mods "], env=env,
+                             stdout=subprocess.DEVNULL).returncode != 0:
+            if window.poll() is not None or time.perf_counter() - start > 60:
+                sys.exit("mod_manager showed no window")
+            time.sleep(0.01)
+        shown = time.perf_counter() - start
+        for _ in range(30):  # every row chosen, its pictures drawn
+            subprocess.run(["xdotool", "key", "Down"], env=env, check=True)
+            time.sleep(0.05)
+        while window.poll() is None:  # Ctrl+Q once the reading is done; a box says it is not
+            if time.perf_counter() - start > 120:
+                window.kill()
+                sys.exit("mod_manager did not quit on Ctrl+Q")
+            subprocess.run(["xdotool", "key", "ctrl+q"], env=env)
+            time.sleep(0.5)
+            if window.poll() is None:
+                subprocess.run(["xdotool", "key", "Return"], env=env)
+        with open(memory) as f:
+            return shown, int(f.read().split()[-1])
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+def benchmark_window(build, scratch, runs, mod_count=20, per_mod=100):
+    work = mods_workload(build, scratch, mod_count, per_mod)
+    game = work.game(work.picks[:5], work.all_mods)
+    stages = [reading_stages(build, game) for _ in range(runs)]
+    rows = stages[0][1]
+    print("\nthe mods window's reading at scale 1, %d runs: %d mods, %d edits, %d rows" %
+          (runs, mod_count, 5 * per_mod, rows))
+    for n, label in enumerate(("rows listed (at once)", "every mod's state read", "the edits read")):
+        print("%-26s %7.3f s" % (label, statistics.median(s[0][n] for s in stages)))
+    print("%-26s %7.1f MB" % ("peak of the reading", max(s[2] for s in stages) / 1024))
+    screen = window_on_screen(build, game, scratch)
+    if screen:
+        print("%-26s %7.3f s" % ("window shown", screen[0]))
+        print("%-26s %7.1f MB" % ("window's peak", screen[1] / 1024))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -334,6 +423,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--large", action="store_true")
     parser.add_argument("--mods", action="store_true")
+    parser.add_argument("--window", action="store_true")
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
                         help="where to work (default /dev/shm: a memory file system keeps disk "
                              "writeback out of the figures)")
@@ -344,6 +434,9 @@ def main():
             return
         if args.mods:
             benchmark_mods(args.build, scratch, args.runs)
+            return
+        if args.window:
+            benchmark_window(args.build, scratch, args.runs)
             return
         times = {}
         for scale in (float(s) for s in args.scales.split(",")):

@@ -29,7 +29,7 @@ for task in "$@"; do
       file git zip xz-utils) ;;
     benchmark) packages+=(cmake g++ make pkg-config liballegro4-dev libxxhash-dev libzip-dev nlohmann-json3-dev
       libfltk1.3-dev libpng-dev
-      python3 python3-pil time) ;;
+      python3 python3-pil time xvfb xdotool) ;;
     editors) packages+=(gimp graphicsmagick imagemagick netpbm python3 python3-pil python3-pyqt5 python3-gi
       gir1.2-gdkpixbuf-2.0 ffmpeg) ;;
     *) echo "setup.sh: unknown task '$task'" >&2; exit 2 ;;
