@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing, and builds the two programs in build/
-# (Release): build/unpack_assets and build/pack_assets, with their manual pages, ready for
+# (Release): build/unpack_assets, build/pack_assets and build/mod_manager, with their manual pages, ready for
 # cmake --install build. build/ is the users' build, which sample.sh and benchmark.sh share
 # with the same options; the tests, the fuzzers and the packages have folders of their own.
 set -euo pipefail
