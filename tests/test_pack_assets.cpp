@@ -228,6 +228,30 @@ TEST_F(packing, gaps_in_numbering_become_holes_and_identical_images_share_words)
     EXPECT_EQ(repacked("gx00.dat"), le16s({0xFFFF, 0x0000, 0xF800}));
 }
 
+// A repeat takes the words of its first copy wherever they lie, not only at offset 0:
+// pictures 4 and 5 repeat 1 and 3, after a hole, and 6 repeats 0. Unpacked, each repeat
+// is its picture again.
+TEST_F(packing, identical_images_share_the_words_of_their_first_copy_wherever_it_lies)
+{
+    const bytes first = bmp_of_words(1, 1, {0xF800}), second = bmp_of_words(2, 1, {0x07E0, 0x001F}),
+                third = bmp_of_words(1, 3, {1, 2, 3});
+    const std::pair<const char *, bytes> pictures[] = {{"00000.bmp", first}, {"00001.bmp", second},
+                                                       {"00003.bmp", third}, {"00004.bmp", second},
+                                                       {"00005.bmp", third}, {"00006.bmp", first}};
+    for (const auto &[name, content] : pictures)
+        write_file(game / "bmp" / name, content);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.idx"), le32s({1, 1, 0, 2, 1, 2, 0, 0, 0, 1, 3, 6, 2, 1, 2, 1, 3, 6, 1, 1, 0}));
+    EXPECT_EQ(repacked("gx00.dat"), le16s({0xF800, 0x07E0, 0x001F, 1, 2, 3}));
+    fs::path again = game / "repacked";
+    make_output_folders(again);
+    ASSERT_EQ(run_unpacker(again).exit_status, 0);
+    EXPECT_EQ(folder_contents(again / "bmp"), folder_contents(game / "bmp"));
+}
+
 // Identical pictures are found by a hash of their words. These two differ, yet their hashes
 // are equal: their 8-byte blocks, as the hash mixes them, differ only in the top bit, in
 // both blocks, and the two differences cancel. Each keeps words of its own.
