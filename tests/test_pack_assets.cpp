@@ -442,7 +442,9 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
     };
     unpacked_game setup;
     fs::create_directory_symlink(".", setup.game / "here");
-    fs::create_directories(setup.top / "other" / "png");
+    // Either of the two folders alone marks a folder that was unpacked.
+    fs::create_directories(setup.top / "with_png" / "png");
+    fs::create_directories(setup.top / "with_bmp" / "bmp");
     // Pictures beside the game folder too, so that packing from there has something to pack.
     fs::create_directories(setup.top / "bmp");
     fs::copy_file(setup.game / "bmp" / "00000.bmp", setup.top / "bmp" / "00000.bmp");
@@ -454,7 +456,8 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
                                  {"game", "here", itself},
                                  {"game", "../game", itself},
                                  {"top", "game", "game" + unpacked},
-                                 {"game", "../other", "../other" + unpacked}};
+                                 {"game", "../with_png", "../with_png" + unpacked},
+                                 {"game", "../with_bmp", "../with_bmp" + unpacked}};
     for (const folder_case &c : cases) {
         std::vector<std::string> before = all_files(setup.top.path());
 
