@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -249,6 +250,45 @@ TEST(pack_faults, renames_failing_from_one_on_say_what_could_not_be_put_back)
         }
     }
     EXPECT_GT(stranded, 0) << "no run left a file aside";
+}
+
+// An output folder that holds some of the four files but not all: the new files that
+// took a free name before the Nth rename failed are removed again, and those that
+// replaced one give way to it. At each N the folder is exactly as it was.
+TEST(pack_faults, a_rename_failing_in_a_folder_holding_some_of_the_files_changes_nothing)
+{
+    const std::vector<const char *> cases[] = {
+        {},
+        {"pnglib.dat"},
+        {"gx00.dat", "pnglib.dat"},
+        {"gx00.idx", "gx00.dat", "pnglib.idx"},
+    };
+    for (const std::vector<const char *> &held : cases) {
+        edited_game game;
+        for (const char *name : archive_names)
+            if (std::find(held.begin(), held.end(), std::string(name)) == held.end())
+                fs::remove(game / "repacked" / name);
+        tree before = snapshot(game.path());
+        std::string which = "holding";
+        for (const char *name : held)
+            which += std::string(" ") + name;
+        scratch_dir counting, counts_dir;
+        ASSERT_EQ(pack_copy(game, counting, {"FAIL_COUNTS=" + (counts_dir / "counts").string()}, {}).exit_status, 0);
+        long renames = call_counts(counts_dir / "counts")["rename"];
+        // Each file held is moved aside, and each of the four takes its name.
+        ASSERT_EQ(renames, long(held.size()) + 4) << which;
+        for (long n = 1; n <= renames; ++n) {
+            std::string what = which + ", rename " + std::to_string(n);
+            scratch_dir copy;
+
+            run_result run = pack_copy(game, copy, {"FAIL_CALL=rename:" + std::to_string(n)}, {});
+
+            EXPECT_EQ(run.exit_status, 1) << what;
+            const std::string end = "; nothing in repacked was replaced\n";
+            EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << what << ": " << run.errors;
+            EXPECT_EQ(snapshot(copy.path()), before) << what << ": " << run.errors;
+        }
+    }
 }
 
 TEST(pack_faults, every_file_call_failing_in_turn_fails_named_or_packs_right)
