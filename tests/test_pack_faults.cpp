@@ -291,6 +291,47 @@ TEST(pack_faults, a_rename_failing_in_a_folder_holding_some_of_the_files_changes
     }
 }
 
+// Where links are refused a backup is a copy, checked against the file it copies: a file
+// that another program shortens between the copy and the check is caught, and nothing is
+// replaced. The run is held just before the check opens the file again, its second open.
+TEST(pack_faults, a_file_shortened_before_its_backup_copy_is_checked_is_caught)
+{
+    edited_game game;
+    scratch_dir tracing, trace_dir, signals;
+    ASSERT_EQ(pack_copy(game, tracing, {"FAIL_LINKS=1", "FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status,
+              0);
+    std::vector<long> opens_of_the_file;
+    std::ifstream in(trace_dir / "trace");
+    long opens = 0;
+    for (std::string line; std::getline(in, line);) {
+        opens += line.rfind("open ", 0) == 0;
+        if (line == "open repacked/gx00.idx")
+            opens_of_the_file.push_back(opens);
+    }
+    ASSERT_GE(opens_of_the_file.size(), 2u);
+    fs::path file = game / "repacked" / "gx00.idx";
+    bytes whole = read_file(file), shortened(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    tree expected = snapshot(game.path());
+    expected["repacked/gx00.idx"] = shortened;
+
+    started_program run = start_program(PACK_ASSETS_PATH, game.path(), {},
+                                        {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_LINKS=1",
+                                         "FAIL_CALL=open:" + std::to_string(opens_of_the_file[1]),
+                                         "FAIL_PAUSE=" + signals.path().string()});
+    for (int waited = 0; waited < 30000 && !fs::exists(signals / "paused"); ++waited)
+        usleep(1000);
+    EXPECT_TRUE(fs::exists(signals / "paused")) << "the run was not held";
+    write_file(file, shortened);
+    write_file(signals / "go", {});
+    run_result result = finish_program(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, "pack_assets: cannot keep repacked/gx00.idx as gx00.idx.bak (the copy of "
+                             "repacked/gx00.idx in repacked/gx00.idx.partial.bak differs from it); nothing in "
+                             "repacked was replaced\n");
+    EXPECT_EQ(snapshot(game.path()), expected);
+}
+
 TEST(pack_faults, every_file_call_failing_in_turn_fails_named_or_packs_right)
 {
     fail_every_call_in_turn(false);
