@@ -665,6 +665,19 @@ TEST(pack_assets, a_failed_pack_leaves_a_folder_it_did_not_make)
     EXPECT_TRUE(fs::is_empty(setup.game / "out"));
 }
 
+// A folder named with a trailing slash is that folder: made with the missing one above
+// it, and packed into.
+TEST(pack_assets, a_folder_named_with_a_trailing_slash_is_made_and_packed_into)
+{
+    unpacked_game setup;
+
+    run_result pack = run_packer(setup.game, {"new/out/"});
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(read_file(setup.game / "new" / "out" / archive_names[k]), game_archives[k]) << archive_names[k];
+}
+
 struct refusal_case {
     const char *name;
     const char *file;   // made of content, then cut or extended (sparse) to size
