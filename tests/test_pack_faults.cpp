@@ -291,6 +291,22 @@ TEST(pack_faults, a_rename_failing_in_a_folder_holding_some_of_the_files_changes
     }
 }
 
+// A name to replace whose status the disk cannot give is named with the system's reason
+// (it is not taken for something other than a file), and nothing is replaced.
+TEST(pack_faults, a_name_whose_status_cannot_be_had_is_named_and_nothing_is_replaced)
+{
+    edited_game game;
+    tree before = snapshot(game.path());
+    scratch_dir copy;
+
+    run_result run = pack_copy(game, copy, {"FAIL_STAT=repacked/gx00.dat"}, {});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "pack_assets: cannot replace repacked/gx00.dat: Input/output error; nothing in repacked was "
+                          "replaced\n");
+    EXPECT_EQ(snapshot(copy.path()), before);
+}
+
 // Where links are refused a backup is a copy, checked against the file it copies: a file
 // that another program shortens between the copy and the check is caught, and nothing is
 // replaced. The run is held just before the check opens the file again, its second open.
