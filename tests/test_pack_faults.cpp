@@ -291,6 +291,39 @@ TEST(pack_faults, a_rename_failing_in_a_folder_holding_some_of_the_files_changes
     }
 }
 
+// Renames failing from the Nth on strand old files aside, in a folder that holds some of
+// the four files or all: the next run puts them back before it packs, whatever names the
+// failed run's new files took, and so ends as it would have without the failed run.
+TEST(pack_faults, the_run_after_renames_failed_from_one_on_puts_the_old_files_back)
+{
+    const std::vector<const char *> cases[] = {
+        {"gx00.dat"},
+        {"gx00.idx", "gx00.dat", "pnglib.idx"},
+        {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"},
+    };
+    for (const std::vector<const char *> &held : cases) {
+        edited_game game;
+        for (const char *name : archive_names)
+            if (std::find(held.begin(), held.end(), std::string(name)) == held.end())
+                fs::remove(game / "repacked" / name);
+        tree expected = packed_without_faults(game);
+        std::string which = "holding";
+        for (const char *name : held)
+            which += std::string(" ") + name;
+        for (long n = 1; n <= long(held.size()) + 4; ++n) {
+            std::string what = which + ", renames from " + std::to_string(n);
+            scratch_dir copy;
+            run_result failed = pack_copy(game, copy, {"FAIL_CALL=rename:" + std::to_string(n), "FAIL_ONWARD=1"}, {});
+
+            run_result next = run_packer(copy.path());
+
+            EXPECT_EQ(failed.exit_status, 1) << what;
+            EXPECT_EQ(next.exit_status, 0) << what << ": " << next.errors;
+            EXPECT_EQ(snapshot(copy.path()), expected) << what << ": " << failed.errors;
+        }
+    }
+}
+
 // A name to replace whose status the disk cannot give is named with the system's reason
 // (it is not taken for something other than a file), and nothing is replaced.
 TEST(pack_faults, a_name_whose_status_cannot_be_had_is_named_and_nothing_is_replaced)
