@@ -155,6 +155,10 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
             tree after = snapshot(copy.path());
             // On Windows a file left open could not be removed.
             EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
+            // What a failed sync did not write to the disk is never counted on.
+            if (kind == "sync") {
+                EXPECT_EQ(run.exit_status, 1) << what << ": " << run.errors;
+            }
             if (run.exit_status == 1) {
                 ++failed;
                 expect_named_failure(run, what);
@@ -190,32 +194,70 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
               << report.str() << "\n";
 }
 
+// The calls of a pack of the game on a copy of it, as the shim traces them.
+std::vector<std::string> traced_calls(const edited_game &game, const scratch_dir &copy)
+{
+    scratch_dir trace_dir;
+    EXPECT_EQ(pack_copy(game, copy, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status, 0);
+    std::vector<std::string> calls;
+    std::ifstream in(trace_dir / "trace");
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    return calls;
+}
+
+// "repacked/gx00.partial.idx" for "gx00.idx".
+std::string partial_in_repacked(const std::string &name)
+{
+    return "repacked/" + std::string(name).insert(name.find('.'), ".partial");
+}
+
 // A pack into a folder that holds an earlier one moves the old files aside and writes that
 // to the disk before any new file takes a name: else a power cut could keep a new file's
 // rename and lose the old one's move aside, and with it the old file.
 TEST(pack_faults, the_moves_aside_are_on_the_disk_before_the_new_files_take_their_names)
 {
     edited_game game;
-    scratch_dir copy, trace_dir;
-    ASSERT_EQ(pack_copy(game, copy, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status, 0);
-    std::vector<std::string> calls;
-    std::ifstream in(trace_dir / "trace");
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
+    scratch_dir copy;
+    std::vector<std::string> calls = traced_calls(game, copy);
     const std::string folder_synced = "sync " + fs::canonical(copy / "repacked").string();
     std::size_t last_aside = 0, first_in = calls.size(), synced_between = 0;
     for (std::size_t i = 0; i < calls.size(); ++i)
         for (const char *name : archive_names) {
             std::string final = "repacked/" + std::string(name);
-            std::string partial = "repacked/" + std::string(name).insert(std::string(name).find('.'), ".partial");
             if (calls[i] == "rename " + final + " " + final + ".partial.old")
                 last_aside = std::max(last_aside, i);
-            if (calls[i] == "rename " + partial + " " + final)
+            if (calls[i] == "rename " + partial_in_repacked(name) + " " + final)
                 first_in = std::min(first_in, i);
         }
     ASSERT_GT(last_aside, 0u);
     ASSERT_LT(first_in, calls.size());
     for (std::size_t i = last_aside; i < first_in; ++i)
+        synced_between += calls[i] == folder_synced;
+    EXPECT_GT(synced_between, 0u);
+}
+
+// The new files' names are on the disk before the old files aside are removed: else a
+// power cut could keep a removal and lose the rename that replaced it, and with them
+// both the old file and the new.
+TEST(pack_faults, the_new_names_are_on_the_disk_before_the_old_files_go)
+{
+    edited_game game;
+    scratch_dir copy;
+    std::vector<std::string> calls = traced_calls(game, copy);
+    const std::string folder_synced = "sync " + fs::canonical(copy / "repacked").string();
+    std::size_t last_in = 0, first_gone = calls.size(), synced_between = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        for (const char *name : archive_names) {
+            std::string final = "repacked/" + std::string(name);
+            if (calls[i] == "rename " + partial_in_repacked(name) + " " + final)
+                last_in = std::max(last_in, i);
+            if (calls[i] == "unlink " + final + ".partial.old")
+                first_gone = std::min(first_gone, i);
+        }
+    ASSERT_GT(last_in, 0u);
+    ASSERT_LT(first_gone, calls.size());
+    for (std::size_t i = last_in; i < first_gone; ++i)
         synced_between += calls[i] == folder_synced;
     EXPECT_GT(synced_between, 0u);
 }
