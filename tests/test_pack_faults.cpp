@@ -388,7 +388,7 @@ TEST(pack_faults, a_name_whose_status_cannot_be_had_is_named_and_nothing_is_repl
 TEST(pack_faults, a_file_shortened_before_its_backup_copy_is_checked_is_caught)
 {
     edited_game game;
-    scratch_dir tracing, trace_dir, signals;
+    scratch_dir tracing, trace_dir;
     ASSERT_EQ(pack_copy(game, tracing, {"FAIL_LINKS=1", "FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status,
               0);
     std::vector<long> opens_of_the_file;
@@ -405,16 +405,10 @@ TEST(pack_faults, a_file_shortened_before_its_backup_copy_is_checked_is_caught)
     tree expected = snapshot(game.path());
     expected["repacked/gx00.idx"] = shortened;
 
-    started_program run = start_program(PACK_ASSETS_PATH, game.path(), {},
-                                        {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_LINKS=1",
-                                         "FAIL_CALL=open:" + std::to_string(opens_of_the_file[1]),
-                                         "FAIL_PAUSE=" + signals.path().string()});
-    for (int waited = 0; waited < 30000 && !fs::exists(signals / "paused"); ++waited)
-        usleep(1000);
-    EXPECT_TRUE(fs::exists(signals / "paused")) << "the run was not held";
+    held_run held(game.path(), {}, "open:" + std::to_string(opens_of_the_file[1]), {"FAIL_LINKS=1"});
+    ASSERT_TRUE(held.held());
     write_file(file, shortened);
-    write_file(signals / "go", {});
-    run_result result = finish_program(run);
+    run_result result = held.release();
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.errors, "pack_assets: cannot keep repacked/gx00.idx as gx00.idx.bak (the copy of "
