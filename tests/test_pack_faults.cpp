@@ -366,6 +366,34 @@ TEST(pack_faults, the_run_after_renames_failed_from_one_on_puts_the_old_files_ba
     }
 }
 
+// A folder to pack into that cannot be locked (its open for the lock fails) is refused,
+// whether it was there or this run made it, and then removed again.
+TEST(pack_faults, a_folder_to_pack_into_that_cannot_be_locked_is_refused)
+{
+    for (const std::string folder : {"repacked", "new/out"}) {
+        edited_game game;
+        tree before = snapshot(game.path());
+        scratch_dir tracing, trace_dir;
+        ASSERT_EQ(pack_copy(game, tracing, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {folder}).exit_status, 0);
+        std::ifstream in(trace_dir / "trace");
+        long opens = 0, lock = 0;
+        for (std::string line; std::getline(in, line) && lock == 0;) {
+            opens += line.rfind("open ", 0) == 0;
+            if (line == "open " + folder + "/")
+                lock = opens;
+        }
+        ASSERT_GT(lock, 0) << folder;
+        scratch_dir copy;
+
+        run_result run = pack_copy(game, copy, {"FAIL_CALL=open:" + std::to_string(lock)}, {folder});
+
+        EXPECT_EQ(run.exit_status, 1) << folder;
+        EXPECT_EQ(run.errors, "pack_assets: cannot lock the folder " + folder + ": Input/output error; nothing was "
+                              "changed\n");
+        EXPECT_EQ(snapshot(copy.path()), before) << folder;
+    }
+}
+
 // A name to replace whose status the disk cannot give is named with the system's reason
 // (it is not taken for something other than a file), and nothing is replaced.
 TEST(pack_faults, a_name_whose_status_cannot_be_had_is_named_and_nothing_is_replaced)
