@@ -538,6 +538,26 @@ TEST(pack_assets, a_stale_file_moved_aside_is_removed_not_put_back)
     EXPECT_EQ(partial_names(snapshot(out)), std::vector<std::string>{});
 }
 
+// What a killed run left aside is set right first, even when the pack then fails: the
+// stale file goes, though nothing is replaced.
+TEST(pack_assets, a_stale_file_moved_aside_is_removed_though_the_pack_then_fails)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    fs::create_directory(out / "gx00.dat.bak");
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+    tree before = snapshot(setup.top.path());
+    write_file(out / "gx00.idx.partial.old", {'o', 'l', 'd'});
+
+    run_result pack = run_packer(setup.game);
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_EQ(pack.errors, "pack_assets: cannot keep repacked/gx00.dat as gx00.dat.bak (repacked/gx00.dat.bak is "
+                           "not a file); nothing in repacked was replaced\n");
+    EXPECT_EQ(snapshot(setup.top.path()), before);
+}
+
 // A folder at the name a file is moved aside to is the user's: it stays, and the pack is
 // refused with nothing replaced.
 TEST(pack_assets, a_folder_where_a_file_is_moved_aside_stays)
