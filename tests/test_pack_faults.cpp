@@ -394,6 +394,34 @@ TEST(pack_faults, a_folder_to_pack_into_that_cannot_be_locked_is_refused)
     }
 }
 
+// An old file aside that another program removed before the run removes it is no
+// trouble: the pack is whole, and says nothing of it.
+TEST(pack_faults, an_old_file_aside_that_is_gone_already_is_not_warned_of)
+{
+    edited_game game;
+    tree expected = packed_without_faults(game);
+    scratch_dir tracing;
+    std::vector<std::string> calls = traced_calls(game, tracing);
+    long unlinks = 0, first_aside = 0;
+    for (const std::string &line : calls) {
+        unlinks += line.rfind("unlink ", 0) == 0;
+        if (first_aside == 0 && line == "unlink repacked/gx00.idx.partial.old")
+            first_aside = unlinks;
+    }
+    ASSERT_GT(first_aside, 0);
+    scratch_dir copy;
+    fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+
+    held_run held(copy.path(), {}, "unlink:" + std::to_string(first_aside));
+    ASSERT_TRUE(held.held());
+    fs::remove(copy / "repacked" / "gx00.idx.partial.old");
+    run_result run = held.release();
+
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(snapshot(copy.path()), expected);
+}
+
 // A name to replace whose status the disk cannot give is named with the system's reason
 // (it is not taken for something other than a file), and nothing is replaced.
 TEST(pack_faults, a_name_whose_status_cannot_be_had_is_named_and_nothing_is_replaced)
