@@ -22,6 +22,8 @@
 //                      as a disk that corrupts what it is given without a word
 //   FAIL_SHORT=1       the failing read gives half the bytes asked for (rounded down) with
 //                      no error, as when another program shortens the file being read
+//   FAIL_STAT=PATH     every lstat of PATH, as the program names it, fails (EIO), as when
+//                      the disk cannot read that name's entry; not counted
 //   FAIL_UNCLOSED=PATH at exit, the number of files the program left open (other than
 //                      standard input, output and error) is written to PATH: on Windows
 //                      a file left open cannot be removed
@@ -331,6 +333,18 @@ mode_t mode_of(int flags, va_list arguments)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(arguments, int)) : 0;
 }
 
+// The status of a path, unless it is the one whose status cannot be had.
+template <typename status> int status_of(const char *name, const char *path, status *info)
+{
+    static auto next = real<int (*)(const char *, status *)>(name);
+    static const char *unreadable = std::getenv("FAIL_STAT");
+    if (unreadable && std::strcmp(path, unreadable) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return next(path, info);
+}
+
 } // namespace
 
 extern "C" {
@@ -598,6 +612,16 @@ int mkdir(const char *path, mode_t mode)
     if (made == 0)
         record_names("mkdir", path, nullptr, inode_at(path));
     return made;
+}
+
+int lstat(const char *path, struct stat *info)
+{
+    return status_of("lstat", path, info);
+}
+
+int lstat64(const char *path, struct stat64 *info)
+{
+    return status_of("lstat64", path, info);
 }
 
 int fsync(int fd)

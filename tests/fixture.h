@@ -1,12 +1,14 @@
 // Test helpers: scratch directories, archive bytes, and runs of the built program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using bytes = std::vector<unsigned char>;
@@ -82,6 +84,39 @@ started_program start_program(const std::string &program, const fs::path &dir, c
                               const std::vector<std::string> &settings = {}, bool unprivileged = false,
                               bool errors_on_terminal = false);
 run_result finish_program(const started_program &started);
+
+#ifdef FAIL_CALLS_PATH
+// A run of pack_assets held just before one of its file calls ("any:12", the twelfth of
+// any kind; "rename:3") until it is released, so that a test can act at exactly that point.
+struct held_run {
+    scratch_dir signals;
+    started_program program;
+
+    held_run(const fs::path &game, const std::vector<std::string> &args, const std::string &call,
+             std::vector<std::string> settings = {})
+        : program(start_program(PACK_ASSETS_PATH, game, args, with_hold(settings, call)))
+    {
+    }
+    std::vector<std::string> with_hold(std::vector<std::string> settings, const std::string &call)
+    {
+        settings.insert(settings.end(), {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + call,
+                                         "FAIL_PAUSE=" + signals.path().string()});
+        return settings;
+    }
+    // Whether it got there (within 30 s).
+    bool held() const
+    {
+        for (int waited = 0; waited < 30000 && !fs::exists(signals / "paused"); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return fs::exists(signals / "paused");
+    }
+    run_result release()
+    {
+        write_file(signals / "go", {});
+        return finish_program(program);
+    }
+};
+#endif
 
 // Runs build/unpack_assets in dir with DISPLAY unset, returning its standard output.
 run_result run_unpacker(const fs::path &dir, const std::vector<std::string> &args = {});

@@ -28,41 +28,6 @@ namespace {
 
 const char busy[] = "pack_assets: another pack_assets is working in this folder; nothing was changed\n";
 
-#ifdef FAIL_CALLS_PATH
-
-// A run of pack_assets held just before one of its file calls ("any:12", the twelfth of
-// any kind; "rename:3") until it is released, so that a test can act at exactly that point.
-struct held_run {
-    scratch_dir signals;
-    started_program program;
-
-    held_run(const fs::path &game, const std::vector<std::string> &args, const std::string &call,
-             std::vector<std::string> settings = {})
-        : program(start_program(PACK_ASSETS_PATH, game, args, with_hold(settings, call)))
-    {
-    }
-    std::vector<std::string> with_hold(std::vector<std::string> settings, const std::string &call)
-    {
-        settings.insert(settings.end(), {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=" + call,
-                                         "FAIL_PAUSE=" + signals.path().string()});
-        return settings;
-    }
-    // Whether it got there (within 30 s).
-    bool held() const
-    {
-        for (int waited = 0; waited < 30000 && !is_there(signals / "paused"); ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return is_there(signals / "paused");
-    }
-    run_result release()
-    {
-        write_file(signals / "go", {});
-        return finish_program(program);
-    }
-};
-
-#endif
-
 // A file of a set, or nothing where the set has none of that name.
 std::optional<bytes> file_in(const files &set, const std::string &name)
 {

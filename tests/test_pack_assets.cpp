@@ -230,6 +230,30 @@ TEST_F(packing, gaps_in_numbering_become_holes_and_identical_images_share_words)
     EXPECT_EQ(repacked("gx00.dat"), le16s({0xFFFF, 0x0000, 0xF800}));
 }
 
+// A repeat takes the words of its first copy wherever they lie, not only at offset 0:
+// pictures 4 and 5 repeat 1 and 3, after a hole, and 6 repeats 0. Unpacked, each repeat
+// is its picture again.
+TEST_F(packing, identical_images_share_the_words_of_their_first_copy_wherever_it_lies)
+{
+    const bytes first = bmp_of_words(1, 1, {0xF800}), second = bmp_of_words(2, 1, {0x07E0, 0x001F}),
+                third = bmp_of_words(1, 3, {1, 2, 3});
+    const std::pair<const char *, bytes> pictures[] = {{"00000.bmp", first}, {"00001.bmp", second},
+                                                       {"00003.bmp", third}, {"00004.bmp", second},
+                                                       {"00005.bmp", third}, {"00006.bmp", first}};
+    for (const auto &[name, content] : pictures)
+        write_file(game / "bmp" / name, content);
+
+    run_result pack = run_packer(game.path());
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    EXPECT_EQ(repacked("gx00.idx"), le32s({1, 1, 0, 2, 1, 2, 0, 0, 0, 1, 3, 6, 2, 1, 2, 1, 3, 6, 1, 1, 0}));
+    EXPECT_EQ(repacked("gx00.dat"), le16s({0xF800, 0x07E0, 0x001F, 1, 2, 3}));
+    fs::path again = game / "repacked";
+    make_output_folders(again);
+    ASSERT_EQ(run_unpacker(again).exit_status, 0);
+    EXPECT_EQ(folder_contents(again / "bmp"), folder_contents(game / "bmp"));
+}
+
 // Identical pictures are found by a hash of their words. These two differ, yet their hashes
 // are equal: their 8-byte blocks, as the hash mixes them, differ only in the top bit, in
 // both blocks, and the two differences cancel. Each keeps words of its own.
@@ -420,7 +444,9 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
     };
     unpacked_game setup;
     fs::create_directory_symlink(".", setup.game / "here");
-    fs::create_directories(setup.top / "other" / "png");
+    // Either of the two folders alone marks a folder that was unpacked.
+    fs::create_directories(setup.top / "with_png" / "png");
+    fs::create_directories(setup.top / "with_bmp" / "bmp");
     // Pictures beside the game folder too, so that packing from there has something to pack.
     fs::create_directories(setup.top / "bmp");
     fs::copy_file(setup.game / "bmp" / "00000.bmp", setup.top / "bmp" / "00000.bmp");
@@ -432,7 +458,8 @@ TEST(pack_assets, refuses_to_write_where_the_games_archives_are)
                                  {"game", "here", itself},
                                  {"game", "../game", itself},
                                  {"top", "game", "game" + unpacked},
-                                 {"game", "../other", "../other" + unpacked}};
+                                 {"game", "../with_png", "../with_png" + unpacked},
+                                 {"game", "../with_bmp", "../with_bmp" + unpacked}};
     for (const folder_case &c : cases) {
         std::vector<std::string> before = all_files(setup.top.path());
 
@@ -511,6 +538,26 @@ TEST(pack_assets, a_stale_file_moved_aside_is_removed_not_put_back)
     ASSERT_EQ(second.exit_status, 0) << second.errors;
     EXPECT_EQ(read_file(out / "gx00.idx.bak"), first_index);
     EXPECT_EQ(partial_names(snapshot(out)), std::vector<std::string>{});
+}
+
+// What a killed run left aside is set right first, even when the pack then fails: the
+// stale file goes, though nothing is replaced.
+TEST(pack_assets, a_stale_file_moved_aside_is_removed_though_the_pack_then_fails)
+{
+    unpacked_game setup;
+    fs::path out = setup.game / "repacked";
+    ASSERT_EQ(run_packer(setup.game).exit_status, 0);
+    fs::create_directory(out / "gx00.dat.bak");
+    write_file(setup.game / "bmp" / "00000.bmp", bmp_file(1, 1, 24, {{0, 255, 0}}));
+    tree before = snapshot(setup.top.path());
+    write_file(out / "gx00.idx.partial.old", {'o', 'l', 'd'});
+
+    run_result pack = run_packer(setup.game);
+
+    EXPECT_EQ(pack.exit_status, 1);
+    EXPECT_EQ(pack.errors, "pack_assets: cannot keep repacked/gx00.dat as gx00.dat.bak (repacked/gx00.dat.bak is "
+                           "not a file); nothing in repacked was replaced\n");
+    EXPECT_EQ(snapshot(setup.top.path()), before);
 }
 
 // A folder at the name a file is moved aside to is the user's: it stays, and the pack is
@@ -638,6 +685,19 @@ TEST(pack_assets, a_failed_pack_leaves_a_folder_it_did_not_make)
     EXPECT_EQ(pack.exit_status, 1);
     EXPECT_TRUE(fs::is_directory(setup.game / "out"));
     EXPECT_TRUE(fs::is_empty(setup.game / "out"));
+}
+
+// A folder named with a trailing slash is that folder: made with the missing one above
+// it, and packed into.
+TEST(pack_assets, a_folder_named_with_a_trailing_slash_is_made_and_packed_into)
+{
+    unpacked_game setup;
+
+    run_result pack = run_packer(setup.game, {"new/out/"});
+
+    ASSERT_EQ(pack.exit_status, 0) << pack.errors;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(read_file(setup.game / "new" / "out" / archive_names[k]), game_archives[k]) << archive_names[k];
 }
 
 struct refusal_case {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -154,6 +155,10 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
             tree after = snapshot(copy.path());
             // On Windows a file left open could not be removed.
             EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
+            // What a failed sync did not write to the disk is never counted on.
+            if (kind == "sync") {
+                EXPECT_EQ(run.exit_status, 1) << what << ": " << run.errors;
+            }
             if (run.exit_status == 1) {
                 ++failed;
                 expect_named_failure(run, what);
@@ -189,32 +194,70 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
               << report.str() << "\n";
 }
 
+// The calls of a pack of the game on a copy of it, as the shim traces them.
+std::vector<std::string> traced_calls(const edited_game &game, const scratch_dir &copy)
+{
+    scratch_dir trace_dir;
+    EXPECT_EQ(pack_copy(game, copy, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status, 0);
+    std::vector<std::string> calls;
+    std::ifstream in(trace_dir / "trace");
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    return calls;
+}
+
+// "repacked/gx00.partial.idx" for "gx00.idx".
+std::string partial_in_repacked(const std::string &name)
+{
+    return "repacked/" + std::string(name).insert(name.find('.'), ".partial");
+}
+
 // A pack into a folder that holds an earlier one moves the old files aside and writes that
 // to the disk before any new file takes a name: else a power cut could keep a new file's
 // rename and lose the old one's move aside, and with it the old file.
 TEST(pack_faults, the_moves_aside_are_on_the_disk_before_the_new_files_take_their_names)
 {
     edited_game game;
-    scratch_dir copy, trace_dir;
-    ASSERT_EQ(pack_copy(game, copy, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status, 0);
-    std::vector<std::string> calls;
-    std::ifstream in(trace_dir / "trace");
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
+    scratch_dir copy;
+    std::vector<std::string> calls = traced_calls(game, copy);
     const std::string folder_synced = "sync " + fs::canonical(copy / "repacked").string();
     std::size_t last_aside = 0, first_in = calls.size(), synced_between = 0;
     for (std::size_t i = 0; i < calls.size(); ++i)
         for (const char *name : archive_names) {
             std::string final = "repacked/" + std::string(name);
-            std::string partial = "repacked/" + std::string(name).insert(std::string(name).find('.'), ".partial");
             if (calls[i] == "rename " + final + " " + final + ".partial.old")
                 last_aside = std::max(last_aside, i);
-            if (calls[i] == "rename " + partial + " " + final)
+            if (calls[i] == "rename " + partial_in_repacked(name) + " " + final)
                 first_in = std::min(first_in, i);
         }
     ASSERT_GT(last_aside, 0u);
     ASSERT_LT(first_in, calls.size());
     for (std::size_t i = last_aside; i < first_in; ++i)
+        synced_between += calls[i] == folder_synced;
+    EXPECT_GT(synced_between, 0u);
+}
+
+// The new files' names are on the disk before the old files aside are removed: else a
+// power cut could keep a removal and lose the rename that replaced it, and with them
+// both the old file and the new.
+TEST(pack_faults, the_new_names_are_on_the_disk_before_the_old_files_go)
+{
+    edited_game game;
+    scratch_dir copy;
+    std::vector<std::string> calls = traced_calls(game, copy);
+    const std::string folder_synced = "sync " + fs::canonical(copy / "repacked").string();
+    std::size_t last_in = 0, first_gone = calls.size(), synced_between = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        for (const char *name : archive_names) {
+            std::string final = "repacked/" + std::string(name);
+            if (calls[i] == "rename " + partial_in_repacked(name) + " " + final)
+                last_in = std::max(last_in, i);
+            if (calls[i] == "unlink " + final + ".partial.old")
+                first_gone = std::min(first_gone, i);
+        }
+    ASSERT_GT(last_in, 0u);
+    ASSERT_LT(first_gone, calls.size());
+    for (std::size_t i = last_in; i < first_gone; ++i)
         synced_between += calls[i] == folder_synced;
     EXPECT_GT(synced_between, 0u);
 }
@@ -249,6 +292,185 @@ TEST(pack_faults, renames_failing_from_one_on_say_what_could_not_be_put_back)
         }
     }
     EXPECT_GT(stranded, 0) << "no run left a file aside";
+}
+
+// An output folder that holds some of the four files but not all: the new files that
+// took a free name before the Nth rename failed are removed again, and those that
+// replaced one give way to it. At each N the folder is exactly as it was.
+TEST(pack_faults, a_rename_failing_in_a_folder_holding_some_of_the_files_changes_nothing)
+{
+    const std::vector<const char *> cases[] = {
+        {},
+        {"pnglib.dat"},
+        {"gx00.dat", "pnglib.dat"},
+        {"gx00.idx", "gx00.dat", "pnglib.idx"},
+    };
+    for (const std::vector<const char *> &held : cases) {
+        edited_game game;
+        for (const char *name : archive_names)
+            if (std::find(held.begin(), held.end(), std::string(name)) == held.end())
+                fs::remove(game / "repacked" / name);
+        tree before = snapshot(game.path());
+        std::string which = "holding";
+        for (const char *name : held)
+            which += std::string(" ") + name;
+        scratch_dir counting, counts_dir;
+        ASSERT_EQ(pack_copy(game, counting, {"FAIL_COUNTS=" + (counts_dir / "counts").string()}, {}).exit_status, 0);
+        long renames = call_counts(counts_dir / "counts")["rename"];
+        // Each file held is moved aside, and each of the four takes its name.
+        ASSERT_EQ(renames, long(held.size()) + 4) << which;
+        for (long n = 1; n <= renames; ++n) {
+            std::string what = which + ", rename " + std::to_string(n);
+            scratch_dir copy;
+
+            run_result run = pack_copy(game, copy, {"FAIL_CALL=rename:" + std::to_string(n)}, {});
+
+            EXPECT_EQ(run.exit_status, 1) << what;
+            const std::string end = "; nothing in repacked was replaced\n";
+            EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << what << ": " << run.errors;
+            EXPECT_EQ(snapshot(copy.path()), before) << what << ": " << run.errors;
+        }
+    }
+}
+
+// Renames failing from the Nth on strand old files aside, in a folder that holds some of
+// the four files or all: the next run puts them back before it packs, whatever names the
+// failed run's new files took, and so ends as it would have without the failed run.
+TEST(pack_faults, the_run_after_renames_failed_from_one_on_puts_the_old_files_back)
+{
+    const std::vector<const char *> cases[] = {
+        {"gx00.dat"},
+        {"gx00.idx", "gx00.dat", "pnglib.idx"},
+        {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"},
+    };
+    for (const std::vector<const char *> &held : cases) {
+        edited_game game;
+        for (const char *name : archive_names)
+            if (std::find(held.begin(), held.end(), std::string(name)) == held.end())
+                fs::remove(game / "repacked" / name);
+        tree expected = packed_without_faults(game);
+        std::string which = "holding";
+        for (const char *name : held)
+            which += std::string(" ") + name;
+        for (long n = 1; n <= long(held.size()) + 4; ++n) {
+            std::string what = which + ", renames from " + std::to_string(n);
+            scratch_dir copy;
+            run_result failed = pack_copy(game, copy, {"FAIL_CALL=rename:" + std::to_string(n), "FAIL_ONWARD=1"}, {});
+
+            run_result next = run_packer(copy.path());
+
+            EXPECT_EQ(failed.exit_status, 1) << what;
+            EXPECT_EQ(next.exit_status, 0) << what << ": " << next.errors;
+            EXPECT_EQ(snapshot(copy.path()), expected) << what << ": " << failed.errors;
+        }
+    }
+}
+
+// A folder to pack into that cannot be locked (its open for the lock fails) is refused,
+// whether it was there or this run made it, and then removed again.
+TEST(pack_faults, a_folder_to_pack_into_that_cannot_be_locked_is_refused)
+{
+    for (const std::string folder : {"repacked", "new/out"}) {
+        edited_game game;
+        tree before = snapshot(game.path());
+        scratch_dir tracing, trace_dir;
+        ASSERT_EQ(pack_copy(game, tracing, {"FAIL_TRACE=" + (trace_dir / "trace").string()}, {folder}).exit_status, 0);
+        std::ifstream in(trace_dir / "trace");
+        long opens = 0, lock = 0;
+        for (std::string line; std::getline(in, line) && lock == 0;) {
+            opens += line.rfind("open ", 0) == 0;
+            if (line == "open " + folder + "/")
+                lock = opens;
+        }
+        ASSERT_GT(lock, 0) << folder;
+        scratch_dir copy;
+
+        run_result run = pack_copy(game, copy, {"FAIL_CALL=open:" + std::to_string(lock)}, {folder});
+
+        EXPECT_EQ(run.exit_status, 1) << folder;
+        EXPECT_EQ(run.errors, "pack_assets: cannot lock the folder " + folder + ": Input/output error; nothing was "
+                              "changed\n");
+        EXPECT_EQ(snapshot(copy.path()), before) << folder;
+    }
+}
+
+// An old file aside that another program removed before the run removes it is no
+// trouble: the pack is whole, and says nothing of it.
+TEST(pack_faults, an_old_file_aside_that_is_gone_already_is_not_warned_of)
+{
+    edited_game game;
+    tree expected = packed_without_faults(game);
+    scratch_dir tracing;
+    std::vector<std::string> calls = traced_calls(game, tracing);
+    long unlinks = 0, first_aside = 0;
+    for (const std::string &line : calls) {
+        unlinks += line.rfind("unlink ", 0) == 0;
+        if (first_aside == 0 && line == "unlink repacked/gx00.idx.partial.old")
+            first_aside = unlinks;
+    }
+    ASSERT_GT(first_aside, 0);
+    scratch_dir copy;
+    fs::copy(game.path(), copy.path(), fs::copy_options::recursive);
+
+    held_run held(copy.path(), {}, "unlink:" + std::to_string(first_aside));
+    ASSERT_TRUE(held.held());
+    fs::remove(copy / "repacked" / "gx00.idx.partial.old");
+    run_result run = held.release();
+
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(snapshot(copy.path()), expected);
+}
+
+// A name to replace whose status the disk cannot give is named with the system's reason
+// (it is not taken for something other than a file), and nothing is replaced.
+TEST(pack_faults, a_name_whose_status_cannot_be_had_is_named_and_nothing_is_replaced)
+{
+    edited_game game;
+    tree before = snapshot(game.path());
+    scratch_dir copy;
+
+    run_result run = pack_copy(game, copy, {"FAIL_STAT=repacked/gx00.dat"}, {});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "pack_assets: cannot replace repacked/gx00.dat: Input/output error; nothing in repacked was "
+                          "replaced\n");
+    EXPECT_EQ(snapshot(copy.path()), before);
+}
+
+// Where links are refused a backup is a copy, checked against the file it copies: a file
+// that another program shortens between the copy and the check is caught, and nothing is
+// replaced. The run is held just before the check opens the file again, its second open.
+TEST(pack_faults, a_file_shortened_before_its_backup_copy_is_checked_is_caught)
+{
+    edited_game game;
+    scratch_dir tracing, trace_dir;
+    ASSERT_EQ(pack_copy(game, tracing, {"FAIL_LINKS=1", "FAIL_TRACE=" + (trace_dir / "trace").string()}, {}).exit_status,
+              0);
+    std::vector<long> opens_of_the_file;
+    std::ifstream in(trace_dir / "trace");
+    long opens = 0;
+    for (std::string line; std::getline(in, line);) {
+        opens += line.rfind("open ", 0) == 0;
+        if (line == "open repacked/gx00.idx")
+            opens_of_the_file.push_back(opens);
+    }
+    ASSERT_GE(opens_of_the_file.size(), 2u);
+    fs::path file = game / "repacked" / "gx00.idx";
+    bytes whole = read_file(file), shortened(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    tree expected = snapshot(game.path());
+    expected["repacked/gx00.idx"] = shortened;
+
+    held_run held(game.path(), {}, "open:" + std::to_string(opens_of_the_file[1]), {"FAIL_LINKS=1"});
+    ASSERT_TRUE(held.held());
+    write_file(file, shortened);
+    run_result result = held.release();
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, "pack_assets: cannot keep repacked/gx00.idx as gx00.idx.bak (the copy of "
+                             "repacked/gx00.idx in repacked/gx00.idx.partial.bak differs from it); nothing in "
+                             "repacked was replaced\n");
+    EXPECT_EQ(snapshot(game.path()), expected);
 }
 
 TEST(pack_faults, every_file_call_failing_in_turn_fails_named_or_packs_right)

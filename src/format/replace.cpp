@@ -3,7 +3,6 @@
 #include "format/output_names.h"
 #include "format/failure.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -108,8 +107,8 @@ void copy_to_partial(const fs::path &from, const fs::path &partial, byte_count *
         fail("the copy of " + display_name(from) + " in " + display_name(partial) + " differs from it");
 }
 
-// Puts the files moved aside back, each over what was renamed onto its name; says which
-// could not be, and where it lies.
+// Puts the files moved aside back onto their names; says which could not be, and where
+// it lies.
 std::string put_back(const std::vector<fs::path> &moved_aside)
 {
     std::string trouble;
@@ -180,10 +179,12 @@ void replace_all(const std::vector<replacement> &files, const std::string &nothi
 {
     std::vector<fs::path> moved_aside, renamed;
     std::error_code error;
+    // Every new file goes before the old ones come back: a name whose old file cannot be
+    // put back is left empty, which the next run takes for a run stopped half-way, and it
+    // puts the old file back; a new file left there would have it removed as replaced.
     auto undo = [&](const std::string &reason) {
         for (const fs::path &final : renamed)
-            if (std::find(moved_aside.begin(), moved_aside.end(), final) == moved_aside.end())
-                fs::remove(final, error); // there was none before
+            fs::remove(final, error);
         std::string trouble = put_back(moved_aside);
         fail(reason + (!trouble.empty() ? trouble : nothing_changed.empty() ? "" : "; " + nothing_changed));
     };

@@ -41,8 +41,9 @@ void copy_checked(const std::filesystem::path &from, const std::filesystem::path
 // moved aside to its own partial name ("gx00.idx" to "gx00.idx.partial.old"), and the
 // moves are on the disk before any name is taken again: each is
 // known to be replaceable before any is replaced (on Windows a file a running program
-// holds open is not, and is said to be in use). When a rename fails the files already
-// replaced are put back, and the failure names what could not be renamed and why,
+// holds open is not, and is said to be in use). When a rename fails the new files that
+// took a name are removed and the files moved aside put back, and the failure names what
+// could not be renamed and why,
 // ending with nothing_changed (when it is not empty). Once all are renamed the files
 // moved aside are removed.
 void replace_all(const std::vector<replacement> &files, const std::string &nothing_changed, reporter &report);
