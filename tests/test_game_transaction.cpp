@@ -998,6 +998,193 @@ TEST(game_transaction, a_failure_after_a_recovery_says_nothing_else_was_changed)
     }
 }
 
+// The records an install replaces with the game's files; nothing for a missing one.
+std::map<std::string, std::optional<bytes>> records_in(const fs::path &game)
+{
+    std::map<std::string, std::optional<bytes>> kept;
+    for (const char *name : {"original/last-install.txt", "original/installed-mods.txt"})
+        kept[name] = is_there(game / name) ? std::optional<bytes>(read_file(game / name)) : std::nullopt;
+    return kept;
+}
+
+// The point, as the shim counts calls ("rename:13"), just before a scenario's run makes a
+// call for the time-th time.
+std::string point_at(const scenario &start, const std::string &call, int time)
+{
+    const std::string kind = call.substr(0, call.find(' ') + 1);
+    long number = 0;
+    int seen = 0;
+    for (const std::string &traced : traced_calls(start)) {
+        number += traced.rfind(kind, 0) == 0;
+        if (traced == call && ++seen == time)
+            return kind.substr(0, kind.size() - 1) + ":" + std::to_string(number);
+    }
+    ADD_FAILURE() << start.title << ": no " << call << " " << time << " times";
+    return "any:1";
+}
+
+// A run killed at a point, and then what a disk that kept no order of its renames, or lost
+// a sync, may have lost of what the run did (done here by hand): the next run finishes it
+// or undoes it as the disk allows, the other way where only that one is whole, and says so
+// and what the game then holds; the files it names as neither are left as they are. Where
+// neither way is whole it fails, naming where each file's bytes are, and changes nothing.
+TEST(game_transaction, what_the_disk_lost_decides_the_way_and_the_line_says_what_the_game_holds)
+{
+    scenarios cases;
+    const bytes update = {'u', 'p', 'd', 'a', 't', 'e'};
+    auto lose = [](std::vector<std::string> names) {
+        return [names](const fs::path &game) {
+            for (const std::string &name : names)
+                ASSERT_TRUE(fs::remove(game / name)) << name;
+        };
+    };
+    const std::string uncommitted = "rename pack_assets.partial.journal pack_assets.journal"; // the second time
+    const std::string committed = "unlink gx00.idx.partial.old", half_in = "rename gx00.partial.dat gx00.dat";
+    const std::string undone = "An interrupted pack_assets --install was undone",
+                      finished = "An interrupted pack_assets --install was finished";
+    const std::string had = ": the game has the files it had before", put = ": the game has the files it put in place";
+    const std::string neither = ", which is neither the file it had before nor the one it put in place (was the game "
+                                "updated?)";
+    const std::string cannot = "pack_assets: cannot finish or undo an interrupted pack_assets --install; ";
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    struct lost_case {
+        std::string title;
+        std::size_t start; // of cases.all
+        std::string killed_at;
+        int time;
+        std::function<void(const fs::path &)> lost;
+        bool finished;     // else undone; or fails, where said is its failure
+        std::string said;  // the line, or the failure
+        std::vector<std::string> left = {}; // the files left as they are
+    };
+    const lost_case lost_cases[] = {
+        {"a first install, a file aside lost: original/ has it", 0, uncommitted, 2, lose({"gx00.idx.partial.old"}),
+         false, undone + had + "."},
+        {"a first install, a file aside and its name lost: original/ has it", 0, uncommitted, 2,
+         lose({"gx00.idx.partial.old", "gx00.idx"}), false, undone + had + "."},
+        {"a second install, a file aside lost", 1, uncommitted, 2, lose({"gx00.idx.partial.old"}), true,
+         finished + ", as the files it had before were not all left on the disk" + put + "."},
+        {"a second install past its commit, a new file lost", 1, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "gx00.idx.partial.old", game / "gx00.idx");
+             write_file(game / "gx00.partial.idx", {}); // as a disk that lost its sync leaves it
+         },
+         false, undone + ", as the files it put in place were not all left on the disk" + had + "."},
+        {"a second install past its commit, the record's new text lost: the journal has it", 1, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "original/last-install.txt.partial.old", game / "original/last-install.txt");
+         },
+         true, finished + put + "."},
+        {"a first install past its commit, the record lost: the journal has it", 0, committed, 1,
+         lose({"original/last-install.txt"}), true, finished + put + "."},
+        {"an install of mods past its commit, the new record of the mods lost", 4, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "original/installed-mods.txt.partial.old", game / "original/installed-mods.txt");
+         },
+         true, finished + put + ", but for original/installed-mods.txt, which is still the one it had before: its new "
+         "one was lost.", {"original/installed-mods.txt"}},
+        {"a second install half-way, a file aside lost", 1, half_in, 1, lose({"gx00.idx.partial.old"}), true,
+         finished + ", as the files it had before were not all left on the disk" + put + "."},
+        {"a second install past its commit, a new file left at its partial name too", 1, committed, 1,
+         [](const fs::path &game) { fs::copy_file(game / "gx00.idx", game / "gx00.partial.idx"); }, true,
+         finished + put + "."},
+        {"a second install past its commit, a link taken for a file", 1, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "gx00.idx", game / "elsewhere");
+             fs::create_symlink("elsewhere", game / "gx00.idx");
+         },
+         true, finished + put + ", but for gx00.idx" + neither + ".", {"gx00.idx"}},
+        {"a second install, a file lost whole", 1, half_in, 1, lose({"gx00.dat.partial.old", "gx00.partial.dat"}),
+         false, undone + had + ", but for gx00.dat, which is missing.", {"gx00.dat"}},
+        {"a second install past its commit, two files changed and one lost", 1, committed, 1,
+         [&](const fs::path &game) {
+             write_file(game / "gx00.idx", update);
+             write_file(game / "gx00.dat", update);
+             fs::remove(game / "pnglib.dat");
+             fs::remove(game / "pnglib.dat.partial.old");
+         },
+         true, finished + put + ", but for gx00.idx" + neither + ", gx00.dat" + neither + " and pnglib.dat, which is "
+         "missing.", {"gx00.idx", "gx00.dat", "pnglib.dat"}},
+        {"a restore of a missing file past its commit, that file changed since", 3,
+         "unlink gx00.idx.partial.old", 1, [&](const fs::path &game) { write_file(game / "pnglib.idx", update); },
+         true, "An interrupted pack_assets --restore was finished" + put + ", but for pnglib.idx" + neither + ".",
+         {"pnglib.idx"}},
+        {"a second install, old and new files lost, one changed", 1, half_in, 1,
+         [&](const fs::path &game) {
+             fs::remove(game / "gx00.idx.partial.old");
+             write_file(game / "gx00.partial.dat", {});
+             write_file(game / "pnglib.idx", update);
+         },
+         false, cannot + "gx00.idx has only the new file left, gx00.idx; gx00.dat has only the file it had before "
+         "left, gx00.dat.partial.old; pnglib.idx is neither the file it had before nor the new one; nothing was "
+         "changed\n"},
+        {"a second install, old and new files lost, the record's new text too", 1, half_in, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "gx00.idx.partial.old", game / "gx00.idx");
+             fs::remove(game / "gx00.dat.partial.old");
+             fs::remove(game / "original/last-install.txt.partial.old");
+             fs::remove(game / "original/last-install.partial.txt");
+         },
+         false, cannot + "gx00.idx has only the file it had before left, gx00.idx; gx00.dat has only the new file "
+         "left, gx00.partial.dat; original/last-install.txt has only the new file left, pack_assets.journal; nothing "
+         "was changed\n"},
+        {"a first install, old and new files lost, an original changed", 0, half_in, 1,
+         [&](const fs::path &game) {
+             fs::remove(game / "gx00.idx");
+             fs::remove(game / "gx00.idx.partial.old");
+             fs::remove(game / "gx00.dat.partial.old");
+             write_file(game / "original/gx00.dat", update);
+         },
+         false, cannot + "gx00.idx has only the file it had before left, original/gx00.idx; gx00.dat has only the "
+         "new file left, gx00.partial.dat; nothing was changed\n"},
+    };
+    for (const lost_case &c : lost_cases) {
+        const scenario &start = cases.all[c.start];
+        const std::string what = start.title + ": " + c.title;
+        std::unique_ptr<scratch_dir> whole(copy_of(start.game)), game(copy_of(start.game));
+        ASSERT_EQ(run_packer(whole->path(), start.command).exit_status, 0) << what;
+        // A read-only file stays so, put back from original/ too.
+        fs::permissions(game->path() / "gx00.idx", read_only);
+        if (is_there(game->path() / "original"))
+            fs::permissions(game->path() / "original" / "gx00.idx", read_only);
+        run_with(game->path(), start.command, {"FAIL_CALL=" + point_at(start, c.killed_at, c.time), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+        c.lost(game->path());
+        const tree before = snapshot(game->path());
+        files left_files = archives_in(game->path());
+        std::map<std::string, std::optional<bytes>> left_records = records_in(game->path());
+
+        run_result next = run_packer(game->path(), {"--mods"}); // which changes nothing itself
+
+        if (c.said.rfind("pack_assets: ", 0) == 0) {
+            EXPECT_EQ(next.exit_status, 1) << what;
+            EXPECT_EQ(next.errors, c.said) << what;
+            EXPECT_EQ(snapshot(game->path()), before) << what;
+            continue;
+        }
+        EXPECT_EQ(next.exit_status, 0) << what << ": " << next.errors;
+        EXPECT_EQ(next.output.substr(0, next.output.find('\n')), c.said) << what;
+        files expected = c.finished ? start.installed : start.before;
+        if (start.command[0] == "--restore")
+            expected = c.finished ? start.originals : start.before;
+        std::map<std::string, std::optional<bytes>> records = records_in(c.finished ? whole->path() : start.game);
+        for (const std::string &name : c.left) {
+            if (records.count(name))
+                records[name] = left_records[name];
+            else if (left_files.count(name))
+                expected[name] = left_files[name];
+            else
+                expected.erase(name);
+        }
+        EXPECT_EQ(archives_in(game->path()), expected) << what;
+        EXPECT_EQ(records_in(game->path()), records) << what;
+        if (std::find(c.left.begin(), c.left.end(), "gx00.idx") == c.left.end())
+            EXPECT_EQ(fs::status(game->path() / "gx00.idx").permissions(), read_only) << what;
+        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << what;
+        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
+    }
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,
@@ -1056,6 +1243,26 @@ TEST(game_transaction, a_file_left_aside_without_a_journal_stays_and_no_advice_t
                               "gx00.idx.partial.old, left by an interrupted run, may hold the file the game had: keep "
                               "it, and put it back in place of its file if it is the game's own\n")
             << command;
+        EXPECT_EQ(snapshot(game->path()), before) << command;
+    }
+}
+
+// A file at the place aside of a game file that the run moves (one a version that kept no
+// journal left, where the name was taken again) stops the run before it moves any, and is
+// named; nothing is changed, that file neither.
+TEST(game_transaction, a_file_in_the_way_of_a_move_aside_is_named_and_nothing_changed)
+{
+    scenarios cases;
+    for (const char *command : {"--install", "--restore"}) {
+        std::unique_ptr<scratch_dir> game(copy_of(cases.reinstall.path()));
+        write_file(game->path() / "pnglib.dat.partial.old", {'m', 'i', 'n', 'e'});
+        tree before = snapshot(game->path());
+
+        run_result run = run_packer(game->path(), {command});
+
+        EXPECT_EQ(run.exit_status, 1) << command;
+        EXPECT_EQ(run.errors, "pack_assets: cannot move pnglib.dat aside: pnglib.dat.partial.old is in the way; "
+                              "nothing was changed\n") << command;
         EXPECT_EQ(snapshot(game->path()), before) << command;
     }
 }

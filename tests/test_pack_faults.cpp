@@ -154,6 +154,9 @@ void fail_every_call_in_turn(bool links_refused, bool fresh = false, bool reads_
             tree after = snapshot(copy.path());
             // On Windows a file left open could not be removed.
             EXPECT_EQ(unclosed_files(counts_dir / "unclosed"), 0) << what << ": files left open";
+            // What the disk did not confirm is never passed over.
+            if (kind == "sync")
+                EXPECT_EQ(run.exit_status, 1) << what << ": " << run.errors;
             if (run.exit_status == 1) {
                 ++failed;
                 expect_named_failure(run, what);
@@ -217,6 +220,51 @@ TEST(pack_faults, the_moves_aside_are_on_the_disk_before_the_new_files_take_thei
     for (std::size_t i = last_aside; i < first_in; ++i)
         synced_between += calls[i] == folder_synced;
     EXPECT_GT(synced_between, 0u);
+    // And the renames are on the disk before the old files go.
+    std::size_t last_in = 0, first_gone = calls.size(), synced_before_gone = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        for (const char *name : archive_names) {
+            std::string final = "repacked/" + std::string(name);
+            std::string partial = "repacked/" + std::string(name).insert(std::string(name).find('.'), ".partial");
+            if (calls[i] == "rename " + partial + " " + final)
+                last_in = std::max(last_in, i);
+            if (calls[i] == "unlink " + final + ".partial.old")
+                first_gone = std::min(first_gone, i);
+        }
+    ASSERT_LT(first_gone, calls.size());
+    for (std::size_t i = last_in; i < first_gone; ++i)
+        synced_before_gone += calls[i] == folder_synced;
+    EXPECT_GT(synced_before_gone, 0u);
+}
+
+// A pack into a folder whose earlier pack lacks a file (removed since), with each rename
+// failing in turn: the new file that took the free name goes again with the others, and
+// the folder is as it was.
+TEST(pack_faults, a_failed_pack_into_an_earlier_one_that_lacks_a_file_leaves_it_as_it_was)
+{
+    edited_game game;
+    for (const char *name : {"gx00.idx", "pnglib.dat"}) {
+        scratch_dir lacking;
+        fs::copy(game.path(), lacking.path(), fs::copy_options::recursive);
+        fs::remove(lacking / "repacked" / name);
+        tree before = snapshot(lacking.path());
+        scratch_dir counting, counts_dir;
+        fs::copy(lacking.path(), counting.path(), fs::copy_options::recursive);
+        ASSERT_EQ(run_program(PACK_ASSETS_PATH, counting.path(), {},
+                              {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_COUNTS=" + (counts_dir / "counts").string()})
+                      .exit_status,
+                  0);
+        long renames = call_counts(counts_dir / "counts")["rename"];
+        for (long n = 1; n <= renames; ++n) {
+            std::string what = std::string(name) + " lacking, rename " + std::to_string(n);
+            scratch_dir copy;
+            fs::copy(lacking.path(), copy.path(), fs::copy_options::recursive);
+            run_result run = run_program(PACK_ASSETS_PATH, copy.path(), {},
+                                         {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_CALL=rename:" + std::to_string(n)});
+            EXPECT_EQ(run.exit_status, 1) << what;
+            EXPECT_EQ(snapshot(copy.path()), before) << what << ": " << run.errors;
+        }
+    }
 }
 
 // Renames failing from the Nth on, as when the disk goes read-only half-way: the files
