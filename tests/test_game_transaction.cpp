@@ -1185,6 +1185,92 @@ TEST(game_transaction, what_the_disk_lost_decides_the_way_and_the_line_says_what
     }
 }
 
+// A recovery whose own calls fail says what it could not do and where the files it
+// could not place are, with their bytes, and keeps the journal; the run after it, on a
+// sound disk, sets all right.
+TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_next_sets_right)
+{
+    scenarios cases;
+    const std::string io = std::strerror(EIO);
+    const std::string finish = "pack_assets: cannot finish an interrupted pack_assets --install";
+    const std::string aside_failure = ": the files aside could not all be removed; the next run of pack_assets tries "
+                                      "again; nothing else was changed\n";
+    struct failing_case {
+        std::string title;
+        std::size_t start; // of cases.all
+        std::string killed_at;
+        int time;
+        std::vector<std::string> lost; // removed after the kill
+        std::string failing;           // the recovery's call that fails, the first time it comes
+        std::string after;             // ... or the first time it comes after this call
+        bool finished;
+        std::string said;
+        std::string left, as; // where a file is left, and which file of the run it is
+    };
+    const failing_case failing_cases[] = {
+        {"a new file cannot take its name", 1, "rename gx00.partial.dat gx00.dat", 1, {"gx00.idx.partial.old"},
+         "rename gx00.partial.dat gx00.dat", "", true,
+         finish + "; gx00.dat could not be put in place (" + io + "): it is gx00.partial.dat; nothing else was "
+         "changed\n", "gx00.partial.dat", "gx00.dat"},
+        {"an old file cannot go back", 1, "rename pack_assets.partial.journal pack_assets.journal", 2, {},
+         "rename gx00.idx.partial.old gx00.idx", "", false,
+         "pack_assets: cannot undo an interrupted pack_assets --install; gx00.idx could not be put back (" + io +
+         "): it is gx00.idx.partial.old; nothing else was changed\n", "gx00.idx.partial.old", "gx00.idx"},
+        {"the new record cannot be made again", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"},
+         "sync original/last-install.partial.txt", "", true,
+         finish + "; cannot write original/last-install.partial.txt: " + io + "; nothing else was changed\n", "",
+         ""},
+        {"the renames are not on the disk", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"},
+         "sync .", "rename original/last-install.partial.txt original/last-install.txt", true,
+         finish + "; the renames in the game's folder could not be written to the disk: " + io +
+         "; nothing else was changed\n", "", ""},
+        {"a file aside cannot be removed", 1, "unlink gx00.idx.partial.old", 1, {}, "unlink gx00.idx.partial.old", "",
+         true, "pack_assets: warning: cannot remove gx00.idx.partial.old (" + io + "); the next run of pack_assets "
+         "removes it\n" + finish + aside_failure, "gx00.idx.partial.old", ""},
+        {"the removals are not on the disk", 1, "unlink gx00.idx.partial.old", 1, {}, "sync .",
+         "unlink pnglib.dat.partial.old", true,
+         "pack_assets: warning: the files aside are removed, but the disk did not confirm it (" + io + "); the next "
+         "run of pack_assets removes pack_assets.journal\n" + finish + aside_failure, "", ""},
+    };
+    for (const failing_case &c : failing_cases) {
+        const scenario &start = cases.all[c.start];
+        const std::string what = start.title + ": " + c.title;
+        std::unique_ptr<scratch_dir> whole(copy_of(start.game)), game(copy_of(start.game));
+        ASSERT_EQ(run_packer(whole->path(), start.command).exit_status, 0) << what;
+        run_with(game->path(), start.command, {"FAIL_CALL=" + point_at(start, c.killed_at, c.time), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+        for (const std::string &name : c.lost)
+            fs::remove(game->path() / name);
+        // The recovery as --mods, which changes nothing itself; its call that is to fail.
+        const scenario recovery{what, game->path(), {"--mods"}, {}, {}, {}, true};
+        std::vector<std::string> calls = traced_calls(recovery);
+        auto from = std::find(calls.begin(), calls.end(), c.after.empty() ? calls.front() : c.after);
+        auto failing = std::find(from, calls.end(), c.failing);
+        ASSERT_NE(failing, calls.end()) << what << ": " << c.failing;
+        const std::string kind = c.failing.substr(0, c.failing.find(' '));
+        long number = std::count_if(calls.begin(), failing + 1,
+                                    [&](const std::string &call) { return call.rfind(kind + " ", 0) == 0; });
+
+        run_result failed = run_with(game->path(), {"--mods"}, {"FAIL_CALL=" + kind + ":" + std::to_string(number)});
+
+        EXPECT_EQ(failed.exit_status, 1) << what;
+        EXPECT_EQ(failed.errors, c.said) << what;
+        EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+        if (!c.as.empty()) {
+            ASSERT_TRUE(is_there(game->path() / c.left)) << what << ": " << c.left;
+            EXPECT_EQ(read_file(game->path() / c.left), (c.finished ? start.installed : start.before).at(c.as))
+                << what;
+        }
+        run_result next = run_packer(game->path(), {"--mods"});
+        EXPECT_EQ(next.exit_status, 0) << what << ": " << next.errors;
+        EXPECT_EQ(archives_in(game->path()), c.finished ? start.installed : start.before) << what << ": "
+                                                                                          << next.output;
+        EXPECT_EQ(records_in(game->path()), records_in(c.finished ? whole->path() : start.game)) << what;
+        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << what;
+        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
+    }
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,
