@@ -1271,6 +1271,88 @@ TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_ne
     }
 }
 
+// A recovery's changes of names are on the disk before its journal goes, in every folder
+// they are made in: else a power cut could keep the journal's removal and lose a rename
+// back, in original/ too, and no run would set that right.
+TEST(game_transaction, a_recovery_writes_its_renames_to_the_disk_before_the_journal_goes)
+{
+    scenarios cases;
+    struct recovery_case {
+        std::string title;
+        std::size_t start; // of cases.all
+        std::string killed_at;
+        int time;
+        std::vector<std::string> lost;
+    };
+    const recovery_case recoveries[] = {
+        {"undone", 0, "rename pack_assets.partial.journal pack_assets.journal", 2, {}},
+        {"undone", 1, "rename pack_assets.partial.journal pack_assets.journal", 2, {}},
+        {"undone, the old file from original/", 0, "rename pack_assets.partial.journal pack_assets.journal", 2,
+         {"gx00.idx.partial.old"}},
+        {"finished, the record made again", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"}},
+        {"finished the other way", 1, "rename pack_assets.partial.journal pack_assets.journal", 2,
+         {"gx00.idx.partial.old"}},
+    };
+    for (const recovery_case &c : recoveries) {
+        const scenario &start = cases.all[c.start];
+        const std::string what = start.title + ", " + c.title;
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        run_with(game->path(), start.command, {"FAIL_CALL=" + point_at(start, c.killed_at, c.time), "FAIL_KILL=1"});
+        for (const std::string &name : c.lost)
+            fs::remove(game->path() / name);
+        const std::vector<std::string> calls = traced_calls({what, game->path(), {"--mods"}, {}, {}, {}, true});
+        auto gone = std::find(calls.begin(), calls.end(), "unlink pack_assets.journal");
+        ASSERT_NE(gone, calls.end()) << what;
+        long changes = 0;
+        for (auto call = calls.begin(); call != gone; ++call) {
+            const std::string kind = call->substr(0, call->find(' '));
+            if (kind != "rename" && kind != "unlink")
+                continue;
+            // The folder of the name it takes or frees.
+            const std::string path = call->substr(call->rfind(' ') + 1);
+            const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+            EXPECT_NE(std::find(call, gone, "sync " + folder), gone) << what << ": " << *call;
+            ++changes;
+        }
+        EXPECT_GT(changes, 0) << what;
+    }
+}
+
+// An original that changes while a recovery copies it back (the player putting files into
+// original/ meanwhile) is not put in place: the recovery fails naming it, and the next run,
+// with original/ as it was, sets all right.
+TEST(game_transaction, an_original_that_changes_while_a_recovery_copies_it_is_not_put_in_place)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    std::unique_ptr<scratch_dir> game(copy_of(start.game));
+    run_with(game->path(), start.command,
+             {"FAIL_CALL=" + point_at(start, "rename pack_assets.partial.journal pack_assets.journal", 2),
+              "FAIL_KILL=1"});
+    fs::remove(game->path() / "gx00.idx.partial.old");
+    const fs::path original = game->path() / "original" / "gx00.idx";
+    const bytes kept = read_file(original);
+    // Held just before original/gx00.idx is opened to be copied: after it was checked.
+    std::unique_ptr<scratch_dir> copy(copy_of(game->path()));
+    const std::string hold = point_at({start.title, copy->path(), {"--mods"}, {}, {}, {}, true},
+                                      "open original/gx00.idx", 2);
+    held_run held(game->path(), {"--mods"}, hold);
+    ASSERT_TRUE(held.held());
+    write_file(original, {'m', 'i', 'n', 'e'});
+    run_result run = held.release();
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "pack_assets: cannot undo an interrupted pack_assets --install; original/gx00.idx changed "
+                          "while it was copied; nothing else was changed\n");
+    EXPECT_EQ(read_file(game->path() / "gx00.idx"), start.installed.at("gx00.idx"));
+    EXPECT_TRUE(is_there(game->path() / "pack_assets.journal"));
+    write_file(original, kept);
+    run_result next = run_packer(game->path(), {"--mods"});
+    EXPECT_EQ(next.exit_status, 0) << next.errors;
+    EXPECT_EQ(archives_in(game->path()), start.before);
+    EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{});
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,
