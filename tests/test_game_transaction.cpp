@@ -407,29 +407,42 @@ TEST(game_transaction, two_runs_at_once_end_as_one_after_the_other)
 
 // The game updated (or changed by another program) while an install works, between the
 // check of its files and the swap: what is moved aside is checked again, so the update
-// is put back, whole, and nothing is installed.
+// is put back, whole, and nothing is installed. So too where a file is removed meanwhile:
+// nothing else is put in its place; only a first install, whose copy in original/ goes
+// again, puts the game's own file back from it.
 TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
 {
     scenarios cases;
+    const bytes update = {'u', 'p', 'd', 'a', 't', 'e', 'd'};
+    for (bool removed : {false, true})
     for (const scenario &start : cases.all) {
+        const std::string what = start.title + (removed ? ", pnglib.dat removed" : ", pnglib.dat changed");
         // Held just before its journal takes its name: after every check, before the swap.
         long at = call_number(start, "rename pack_assets.partial.journal pack_assets.journal");
         std::unique_ptr<scratch_dir> game(copy_of(start.game));
         held_run held(game->path(), start.command, "rename:" + std::to_string(at));
-        ASSERT_TRUE(held.held()) << start.title;
-        const bytes update = {'u', 'p', 'd', 'a', 't', 'e', 'd'};
-        write_file(game->path() / "pnglib.dat", update);
+        ASSERT_TRUE(held.held()) << what;
+        if (removed)
+            fs::remove(game->path() / "pnglib.dat");
+        else
+            write_file(game->path() / "pnglib.dat", update);
         run_result run = held.release();
 
-        EXPECT_EQ(run.exit_status, 1) << start.title;
-        EXPECT_EQ(run.errors, "pack_assets: cannot " + start.command[0].substr(2) +
-                                  ": pnglib.dat changed while pack_assets worked (was the game updated?); nothing was "
-                                  "changed\n")
-            << start.title;
+        EXPECT_EQ(run.exit_status, 1) << what;
+        EXPECT_EQ(run.errors, "pack_assets: cannot " +
+                                  (removed ? "replace pnglib.dat: " + std::string(std::strerror(ENOENT))
+                                           : start.command[0].substr(2) +
+                                                 ": pnglib.dat changed while pack_assets worked (was the game "
+                                                 "updated?)") +
+                                  "; nothing was changed\n")
+            << what;
         files expected = start.before;
-        expected["pnglib.dat"] = update;
-        EXPECT_EQ(archives_in(game->path()), expected) << start.title;
-        expect_settled(game->path(), start, start.title);
+        if (removed && start.originals_kept)
+            expected.erase("pnglib.dat");
+        else if (!removed)
+            expected["pnglib.dat"] = update;
+        EXPECT_EQ(archives_in(game->path()), expected) << what;
+        expect_settled(game->path(), start, what);
     }
 }
 
