@@ -388,29 +388,42 @@ TEST(game_transaction, two_runs_at_once_end_as_one_after_the_other)
 
 // The game updated (or changed by another program) while an install works, between the
 // check of its files and the swap: what is moved aside is checked again, so the update
-// is put back, whole, and nothing is installed.
+// is put back, whole, and nothing is installed. So too where a file is removed meanwhile:
+// nothing else is put in its place; only a first install, whose copy in original/ goes
+// again, puts the game's own file back from it.
 TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
 {
     scenarios cases;
+    const bytes update = {'u', 'p', 'd', 'a', 't', 'e', 'd'};
+    for (bool removed : {false, true})
     for (const scenario &start : cases.all) {
+        const std::string what = start.title + (removed ? ", pnglib.dat removed" : ", pnglib.dat changed");
         // Held just before its journal takes its name: after every check, before the swap.
         long at = call_number(start, "rename pack_assets.partial.journal pack_assets.journal");
         std::unique_ptr<scratch_dir> game(copy_of(start.game));
         held_run held(game->path(), start.command, "rename:" + std::to_string(at));
-        ASSERT_TRUE(held.held()) << start.title;
-        const bytes update = {'u', 'p', 'd', 'a', 't', 'e', 'd'};
-        write_file(game->path() / "pnglib.dat", update);
+        ASSERT_TRUE(held.held()) << what;
+        if (removed)
+            fs::remove(game->path() / "pnglib.dat");
+        else
+            write_file(game->path() / "pnglib.dat", update);
         run_result run = held.release();
 
-        EXPECT_EQ(run.exit_status, 1) << start.title;
-        EXPECT_EQ(run.errors, "pack_assets: cannot " + start.command[0].substr(2) +
-                                  ": pnglib.dat changed while pack_assets worked (was the game updated?); nothing was "
-                                  "changed\n")
-            << start.title;
+        EXPECT_EQ(run.exit_status, 1) << what;
+        EXPECT_EQ(run.errors, "pack_assets: cannot " +
+                                  (removed ? "replace pnglib.dat: " + std::string(std::strerror(ENOENT))
+                                           : start.command[0].substr(2) +
+                                                 ": pnglib.dat changed while pack_assets worked (was the game "
+                                                 "updated?)") +
+                                  "; nothing was changed\n")
+            << what;
         files expected = start.before;
-        expected["pnglib.dat"] = update;
-        EXPECT_EQ(archives_in(game->path()), expected) << start.title;
-        expect_settled(game->path(), start, start.title);
+        if (removed && start.originals_kept)
+            expected.erase("pnglib.dat");
+        else if (!removed)
+            expected["pnglib.dat"] = update;
+        EXPECT_EQ(archives_in(game->path()), expected) << what;
+        expect_settled(game->path(), start, what);
     }
 }
 
@@ -1153,6 +1166,361 @@ TEST(game_transaction, a_recovery_that_cannot_end_a_committed_run_says_why)
     }
 }
 
+// The records an install replaces with the game's files; nothing for a missing one.
+std::map<std::string, std::optional<bytes>> records_in(const fs::path &game)
+{
+    std::map<std::string, std::optional<bytes>> kept;
+    for (const char *name : {"original/last-install.txt", "original/installed-mods.txt"})
+        kept[name] = is_there(game / name) ? std::optional<bytes>(read_file(game / name)) : std::nullopt;
+    return kept;
+}
+
+// The point, as the shim counts calls ("rename:13"), just before a scenario's run makes a
+// call for the time-th time.
+std::string point_at(const scenario &start, const std::string &call, int time)
+{
+    const std::string kind = call.substr(0, call.find(' ') + 1);
+    long number = 0;
+    int seen = 0;
+    for (const std::string &traced : traced_calls(start)) {
+        number += traced.rfind(kind, 0) == 0;
+        if (traced == call && ++seen == time)
+            return kind.substr(0, kind.size() - 1) + ":" + std::to_string(number);
+    }
+    ADD_FAILURE() << start.title << ": no " << call << " " << time << " times";
+    return "any:1";
+}
+
+// A run killed at a point, and then what a disk that kept no order of its renames, or lost
+// a sync, may have lost of what the run did (done here by hand): the next run finishes it
+// or undoes it as the disk allows, the other way where only that one is whole, and says so
+// and what the game then holds; the files it names as neither are left as they are. Where
+// neither way is whole it fails, naming where each file's bytes are, and changes nothing.
+TEST(game_transaction, what_the_disk_lost_decides_the_way_and_the_line_says_what_the_game_holds)
+{
+    scenarios cases;
+    const bytes update = {'u', 'p', 'd', 'a', 't', 'e'};
+    auto lose = [](std::vector<std::string> names) {
+        return [names](const fs::path &game) {
+            for (const std::string &name : names)
+                ASSERT_TRUE(fs::remove(game / name)) << name;
+        };
+    };
+    const std::string uncommitted = "rename pack_assets.partial.journal pack_assets.journal"; // the second time
+    const std::string committed = "unlink gx00.idx.partial.old", half_in = "rename gx00.partial.dat gx00.dat";
+    const std::string undone = "An interrupted pack_assets --install was undone",
+                      finished = "An interrupted pack_assets --install was finished";
+    const std::string had = ": the game has the files it had before", put = ": the game has the files it put in place";
+    const std::string neither = ", which is neither the file it had before nor the one it put in place (was the game "
+                                "updated?)";
+    const std::string cannot = "pack_assets: cannot finish or undo an interrupted pack_assets --install; ";
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    struct lost_case {
+        std::string title;
+        std::size_t start; // of cases.all
+        std::string killed_at;
+        int time;
+        std::function<void(const fs::path &)> lost;
+        bool finished;     // else undone; or fails, where said is its failure
+        std::string said;  // the line, or the failure
+        std::vector<std::string> left = {}; // the files left as they are
+    };
+    const lost_case lost_cases[] = {
+        {"a first install, a file aside lost: original/ has it", 0, uncommitted, 2, lose({"gx00.idx.partial.old"}),
+         false, undone + had + "."},
+        {"a first install, a file aside and its name lost: original/ has it", 0, uncommitted, 2,
+         lose({"gx00.idx.partial.old", "gx00.idx"}), false, undone + had + "."},
+        {"a second install, a file aside lost", 1, uncommitted, 2, lose({"gx00.idx.partial.old"}), true,
+         finished + ", as the files it had before were not all left on the disk" + put + "."},
+        {"a second install past its commit, a new file lost", 1, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "gx00.idx.partial.old", game / "gx00.idx");
+             write_file(game / "gx00.partial.idx", {}); // as a disk that lost its sync leaves it
+         },
+         false, undone + ", as the files it put in place were not all left on the disk" + had + "."},
+        {"a second install past its commit, the record's new text lost: the journal has it", 1, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "original/last-install.txt.partial.old", game / "original/last-install.txt");
+         },
+         true, finished + put + "."},
+        {"a first install past its commit, the record lost: the journal has it", 0, committed, 1,
+         lose({"original/last-install.txt"}), true, finished + put + "."},
+        {"an install of mods past its commit, the new record of the mods lost", 4, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "original/installed-mods.txt.partial.old", game / "original/installed-mods.txt");
+         },
+         true, finished + put + ", but for original/installed-mods.txt, which is still the one it had before: its new "
+         "one was lost.", {"original/installed-mods.txt"}},
+        {"a second install half-way, a file aside lost", 1, half_in, 1, lose({"gx00.idx.partial.old"}), true,
+         finished + ", as the files it had before were not all left on the disk" + put + "."},
+        {"a second install past its commit, a new file left at its partial name too", 1, committed, 1,
+         [](const fs::path &game) { fs::copy_file(game / "gx00.idx", game / "gx00.partial.idx"); }, true,
+         finished + put + "."},
+        {"a second install past its commit, a link taken for a file", 1, committed, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "gx00.idx", game / "elsewhere");
+             fs::create_symlink("elsewhere", game / "gx00.idx");
+         },
+         true, finished + put + ", but for gx00.idx" + neither + ".", {"gx00.idx"}},
+        {"a second install, a file lost whole", 1, half_in, 1, lose({"gx00.dat.partial.old", "gx00.partial.dat"}),
+         false, undone + had + ", but for gx00.dat, which is missing.", {"gx00.dat"}},
+        {"a second install past its commit, two files changed and one lost", 1, committed, 1,
+         [&](const fs::path &game) {
+             write_file(game / "gx00.idx", update);
+             write_file(game / "gx00.dat", update);
+             fs::remove(game / "pnglib.dat");
+             fs::remove(game / "pnglib.dat.partial.old");
+         },
+         true, finished + put + ", but for gx00.idx" + neither + ", gx00.dat" + neither + " and pnglib.dat, which is "
+         "missing.", {"gx00.idx", "gx00.dat", "pnglib.dat"}},
+        {"a restore of a missing file past its commit, that file changed since", 3,
+         "unlink gx00.idx.partial.old", 1, [&](const fs::path &game) { write_file(game / "pnglib.idx", update); },
+         true, "An interrupted pack_assets --restore was finished" + put + ", but for pnglib.idx" + neither + ".",
+         {"pnglib.idx"}},
+        {"a second install, old and new files lost, one changed", 1, half_in, 1,
+         [&](const fs::path &game) {
+             fs::remove(game / "gx00.idx.partial.old");
+             write_file(game / "gx00.partial.dat", {});
+             write_file(game / "pnglib.idx", update);
+         },
+         false, cannot + "gx00.idx has only the new file left, gx00.idx; gx00.dat has only the file it had before "
+         "left, gx00.dat.partial.old; pnglib.idx is neither the file it had before nor the new one; nothing was "
+         "changed\n"},
+        {"a second install, old and new files lost, the record's new text too", 1, half_in, 1,
+         [](const fs::path &game) {
+             fs::rename(game / "gx00.idx.partial.old", game / "gx00.idx");
+             fs::remove(game / "gx00.dat.partial.old");
+             fs::remove(game / "original/last-install.txt.partial.old");
+             fs::remove(game / "original/last-install.partial.txt");
+         },
+         false, cannot + "gx00.idx has only the file it had before left, gx00.idx; gx00.dat has only the new file "
+         "left, gx00.partial.dat; original/last-install.txt has only the new file left, pack_assets.journal; nothing "
+         "was changed\n"},
+        {"a first install, old and new files lost, an original changed", 0, half_in, 1,
+         [&](const fs::path &game) {
+             fs::remove(game / "gx00.idx");
+             fs::remove(game / "gx00.idx.partial.old");
+             fs::remove(game / "gx00.dat.partial.old");
+             write_file(game / "original/gx00.dat", update);
+         },
+         false, cannot + "gx00.idx has only the file it had before left, original/gx00.idx; gx00.dat has only the "
+         "new file left, gx00.partial.dat; nothing was changed\n"},
+    };
+    for (const lost_case &c : lost_cases) {
+        const scenario &start = cases.all[c.start];
+        const std::string what = start.title + ": " + c.title;
+        std::unique_ptr<scratch_dir> whole(copy_of(start.game)), game(copy_of(start.game));
+        ASSERT_EQ(run_packer(whole->path(), start.command).exit_status, 0) << what;
+        // A read-only file stays so, put back from original/ too.
+        fs::permissions(game->path() / "gx00.idx", read_only);
+        if (is_there(game->path() / "original"))
+            fs::permissions(game->path() / "original" / "gx00.idx", read_only);
+        run_with(game->path(), start.command, {"FAIL_CALL=" + point_at(start, c.killed_at, c.time), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+        c.lost(game->path());
+        const tree before = snapshot(game->path());
+        files left_files = archives_in(game->path());
+        std::map<std::string, std::optional<bytes>> left_records = records_in(game->path());
+
+        run_result next = run_packer(game->path(), {"--mods"}); // which changes nothing itself
+
+        if (c.said.rfind("pack_assets: ", 0) == 0) {
+            EXPECT_EQ(next.exit_status, 1) << what;
+            EXPECT_EQ(next.errors, c.said) << what;
+            EXPECT_EQ(snapshot(game->path()), before) << what;
+            continue;
+        }
+        EXPECT_EQ(next.exit_status, 0) << what << ": " << next.errors;
+        EXPECT_EQ(next.output.substr(0, next.output.find('\n')), c.said) << what;
+        files expected = c.finished ? start.installed : start.before;
+        if (start.command[0] == "--restore")
+            expected = c.finished ? start.originals : start.before;
+        std::map<std::string, std::optional<bytes>> records = records_in(c.finished ? whole->path() : start.game);
+        for (const std::string &name : c.left) {
+            if (records.count(name))
+                records[name] = left_records[name];
+            else if (left_files.count(name))
+                expected[name] = left_files[name];
+            else
+                expected.erase(name);
+        }
+        EXPECT_EQ(archives_in(game->path()), expected) << what;
+        EXPECT_EQ(records_in(game->path()), records) << what;
+        if (std::find(c.left.begin(), c.left.end(), "gx00.idx") == c.left.end())
+            EXPECT_EQ(fs::status(game->path() / "gx00.idx").permissions(), read_only) << what;
+        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << what;
+        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
+    }
+}
+
+// A recovery whose own calls fail says what it could not do and where the files it
+// could not place are, with their bytes, and keeps the journal; the run after it, on a
+// sound disk, sets all right.
+TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_next_sets_right)
+{
+    scenarios cases;
+    const std::string io = std::strerror(EIO);
+    const std::string finish = "pack_assets: cannot finish an interrupted pack_assets --install";
+    const std::string aside_failure = ": the files aside could not all be removed; the next run of pack_assets tries "
+                                      "again; nothing else was changed\n";
+    struct failing_case {
+        std::string title;
+        std::size_t start; // of cases.all
+        std::string killed_at;
+        int time;
+        std::vector<std::string> lost; // removed after the kill
+        std::string failing;           // the recovery's call that fails, the first time it comes
+        std::string after;             // ... or the first time it comes after this call
+        bool finished;
+        std::string said;
+        std::string left, as; // where a file is left, and which file of the run it is
+    };
+    const failing_case failing_cases[] = {
+        {"a new file cannot take its name", 1, "rename gx00.partial.dat gx00.dat", 1, {"gx00.idx.partial.old"},
+         "rename gx00.partial.dat gx00.dat", "", true,
+         finish + "; gx00.dat could not be put in place (" + io + "): it is gx00.partial.dat; nothing else was "
+         "changed\n", "gx00.partial.dat", "gx00.dat"},
+        {"an old file cannot go back", 1, "rename pack_assets.partial.journal pack_assets.journal", 2, {},
+         "rename gx00.idx.partial.old gx00.idx", "", false,
+         "pack_assets: cannot undo an interrupted pack_assets --install; gx00.idx could not be put back (" + io +
+         "): it is gx00.idx.partial.old; nothing else was changed\n", "gx00.idx.partial.old", "gx00.idx"},
+        {"the new record cannot be made again", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"},
+         "sync original/last-install.partial.txt", "", true,
+         finish + "; cannot write original/last-install.partial.txt: " + io + "; nothing else was changed\n", "",
+         ""},
+        {"the renames are not on the disk", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"},
+         "sync .", "rename original/last-install.partial.txt original/last-install.txt", true,
+         finish + "; the renames in the game's folder could not be written to the disk: " + io +
+         "; nothing else was changed\n", "", ""},
+        {"a file aside cannot be removed", 1, "unlink gx00.idx.partial.old", 1, {}, "unlink gx00.idx.partial.old", "",
+         true, "pack_assets: warning: cannot remove gx00.idx.partial.old (" + io + "); the next run of pack_assets "
+         "removes it\n" + finish + aside_failure, "gx00.idx.partial.old", ""},
+        {"the removals are not on the disk", 1, "unlink gx00.idx.partial.old", 1, {}, "sync .",
+         "unlink pnglib.dat.partial.old", true,
+         "pack_assets: warning: the files aside are removed, but the disk did not confirm it (" + io + "); the next "
+         "run of pack_assets removes pack_assets.journal\n" + finish + aside_failure, "", ""},
+    };
+    for (const failing_case &c : failing_cases) {
+        const scenario &start = cases.all[c.start];
+        const std::string what = start.title + ": " + c.title;
+        std::unique_ptr<scratch_dir> whole(copy_of(start.game)), game(copy_of(start.game));
+        ASSERT_EQ(run_packer(whole->path(), start.command).exit_status, 0) << what;
+        run_with(game->path(), start.command, {"FAIL_CALL=" + point_at(start, c.killed_at, c.time), "FAIL_KILL=1"});
+        ASSERT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+        for (const std::string &name : c.lost)
+            fs::remove(game->path() / name);
+        // The recovery as --mods, which changes nothing itself; its call that is to fail.
+        const scenario recovery{what, game->path(), {"--mods"}, {}, {}, {}, true};
+        std::vector<std::string> calls = traced_calls(recovery);
+        auto from = std::find(calls.begin(), calls.end(), c.after.empty() ? calls.front() : c.after);
+        auto failing = std::find(from, calls.end(), c.failing);
+        ASSERT_NE(failing, calls.end()) << what << ": " << c.failing;
+        const std::string kind = c.failing.substr(0, c.failing.find(' '));
+        long number = std::count_if(calls.begin(), failing + 1,
+                                    [&](const std::string &call) { return call.rfind(kind + " ", 0) == 0; });
+
+        run_result failed = run_with(game->path(), {"--mods"}, {"FAIL_CALL=" + kind + ":" + std::to_string(number)});
+
+        EXPECT_EQ(failed.exit_status, 1) << what;
+        EXPECT_EQ(failed.errors, c.said) << what;
+        EXPECT_TRUE(is_there(game->path() / "pack_assets.journal")) << what;
+        if (!c.as.empty()) {
+            ASSERT_TRUE(is_there(game->path() / c.left)) << what << ": " << c.left;
+            EXPECT_EQ(read_file(game->path() / c.left), (c.finished ? start.installed : start.before).at(c.as))
+                << what;
+        }
+        run_result next = run_packer(game->path(), {"--mods"});
+        EXPECT_EQ(next.exit_status, 0) << what << ": " << next.errors;
+        EXPECT_EQ(archives_in(game->path()), c.finished ? start.installed : start.before) << what << ": "
+                                                                                          << next.output;
+        EXPECT_EQ(records_in(game->path()), records_in(c.finished ? whole->path() : start.game)) << what;
+        EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << what;
+        EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
+    }
+}
+
+// A recovery's changes of names are on the disk before its journal goes, in every folder
+// they are made in: else a power cut could keep the journal's removal and lose a rename
+// back, in original/ too, and no run would set that right.
+TEST(game_transaction, a_recovery_writes_its_renames_to_the_disk_before_the_journal_goes)
+{
+    scenarios cases;
+    struct recovery_case {
+        std::string title;
+        std::size_t start; // of cases.all
+        std::string killed_at;
+        int time;
+        std::vector<std::string> lost;
+    };
+    const recovery_case recoveries[] = {
+        {"undone", 0, "rename pack_assets.partial.journal pack_assets.journal", 2, {}},
+        {"undone", 1, "rename pack_assets.partial.journal pack_assets.journal", 2, {}},
+        {"undone, the old file from original/", 0, "rename pack_assets.partial.journal pack_assets.journal", 2,
+         {"gx00.idx.partial.old"}},
+        {"finished, the record made again", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"}},
+        {"finished the other way", 1, "rename pack_assets.partial.journal pack_assets.journal", 2,
+         {"gx00.idx.partial.old"}},
+    };
+    for (const recovery_case &c : recoveries) {
+        const scenario &start = cases.all[c.start];
+        const std::string what = start.title + ", " + c.title;
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        run_with(game->path(), start.command, {"FAIL_CALL=" + point_at(start, c.killed_at, c.time), "FAIL_KILL=1"});
+        for (const std::string &name : c.lost)
+            fs::remove(game->path() / name);
+        const std::vector<std::string> calls = traced_calls({what, game->path(), {"--mods"}, {}, {}, {}, true});
+        auto gone = std::find(calls.begin(), calls.end(), "unlink pack_assets.journal");
+        ASSERT_NE(gone, calls.end()) << what;
+        long changes = 0;
+        for (auto call = calls.begin(); call != gone; ++call) {
+            const std::string kind = call->substr(0, call->find(' '));
+            if (kind != "rename" && kind != "unlink")
+                continue;
+            // The folder of the name it takes or frees.
+            const std::string path = call->substr(call->rfind(' ') + 1);
+            const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+            EXPECT_NE(std::find(call, gone, "sync " + folder), gone) << what << ": " << *call;
+            ++changes;
+        }
+        EXPECT_GT(changes, 0) << what;
+    }
+}
+
+// An original that changes while a recovery copies it back (the player putting files into
+// original/ meanwhile) is not put in place: the recovery fails naming it, and the next run,
+// with original/ as it was, sets all right.
+TEST(game_transaction, an_original_that_changes_while_a_recovery_copies_it_is_not_put_in_place)
+{
+    scenarios cases;
+    const scenario &start = cases.all[0];
+    std::unique_ptr<scratch_dir> game(copy_of(start.game));
+    run_with(game->path(), start.command,
+             {"FAIL_CALL=" + point_at(start, "rename pack_assets.partial.journal pack_assets.journal", 2),
+              "FAIL_KILL=1"});
+    fs::remove(game->path() / "gx00.idx.partial.old");
+    const fs::path original = game->path() / "original" / "gx00.idx";
+    const bytes kept = read_file(original);
+    // Held just before original/gx00.idx is opened to be copied: after it was checked.
+    std::unique_ptr<scratch_dir> copy(copy_of(game->path()));
+    const std::string hold = point_at({start.title, copy->path(), {"--mods"}, {}, {}, {}, true},
+                                      "open original/gx00.idx", 2);
+    held_run held(game->path(), {"--mods"}, hold);
+    ASSERT_TRUE(held.held());
+    write_file(original, {'m', 'i', 'n', 'e'});
+    run_result run = held.release();
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "pack_assets: cannot undo an interrupted pack_assets --install; original/gx00.idx changed "
+                          "while it was copied; nothing else was changed\n");
+    EXPECT_EQ(read_file(game->path() / "gx00.idx"), start.installed.at("gx00.idx"));
+    EXPECT_TRUE(is_there(game->path() / "pack_assets.journal"));
+    write_file(original, kept);
+    run_result next = run_packer(game->path(), {"--mods"});
+    EXPECT_EQ(next.exit_status, 0) << next.errors;
+    EXPECT_EQ(archives_in(game->path()), start.before);
+    EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{});
+}
+
 #endif
 
 // A plain pack never writes into the copy of the game's own files that --install keeps,
@@ -1211,6 +1579,26 @@ TEST(game_transaction, a_file_left_aside_without_a_journal_stays_and_no_advice_t
                               "gx00.idx.partial.old, left by an interrupted run, may hold the file the game had: keep "
                               "it, and put it back in place of its file if it is the game's own\n")
             << command;
+        EXPECT_EQ(snapshot(game->path()), before) << command;
+    }
+}
+
+// A file at the place aside of a game file that the run moves (one a version that kept no
+// journal left, where the name was taken again) stops the run before it moves any, and is
+// named; nothing is changed, that file neither.
+TEST(game_transaction, a_file_in_the_way_of_a_move_aside_is_named_and_nothing_changed)
+{
+    scenarios cases;
+    for (const char *command : {"--install", "--restore"}) {
+        std::unique_ptr<scratch_dir> game(copy_of(cases.reinstall.path()));
+        write_file(game->path() / "pnglib.dat.partial.old", {'m', 'i', 'n', 'e'});
+        tree before = snapshot(game->path());
+
+        run_result run = run_packer(game->path(), {command});
+
+        EXPECT_EQ(run.exit_status, 1) << command;
+        EXPECT_EQ(run.errors, "pack_assets: cannot move pnglib.dat aside: pnglib.dat.partial.old is in the way; "
+                              "nothing was changed\n") << command;
         EXPECT_EQ(snapshot(game->path()), before) << command;
     }
 }

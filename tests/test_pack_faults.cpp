@@ -304,6 +304,7 @@ TEST(pack_faults, a_rename_failing_in_a_folder_holding_some_of_the_files_changes
         {"pnglib.dat"},
         {"gx00.dat", "pnglib.dat"},
         {"gx00.idx", "gx00.dat", "pnglib.idx"},
+        {"gx00.dat", "pnglib.idx", "pnglib.dat"},
     };
     for (const std::vector<const char *> &held : cases) {
         edited_game game;

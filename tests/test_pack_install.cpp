@@ -640,6 +640,33 @@ TEST(pack_install, every_file_call_of_a_first_install_failing_in_turn)
                     "first install");
 }
 
+// An empty original/ goes before the copy of the game's own files takes its name, and
+// that is on the disk first: else a power cut could keep the rename and lose the removal.
+// Each call failing in turn leaves original/ empty, or the copy whole.
+TEST(pack_install, every_file_call_of_a_first_install_into_an_empty_original_failing_in_turn)
+{
+    game_folder game;
+    game.edit();
+    fs::create_directory(game / "original");
+    scratch_dir installed, trace_dir;
+    fs::copy(game.path(), installed.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_program(PACK_ASSETS_PATH, installed.path(), {"--install"},
+                          {"LD_PRELOAD=" FAIL_CALLS_PATH, "FAIL_TRACE=" + (trace_dir / "trace").string()})
+                  .exit_status,
+              0);
+    const std::string root = fs::canonical(installed.path()).string();
+    std::vector<std::string> calls;
+    std::ifstream trace(trace_dir / "trace");
+    for (std::string line; std::getline(trace, line);)
+        calls.push_back(line);
+    auto removed = std::find(calls.begin(), calls.end(), "unlink original");
+    auto renamed = std::find(removed, calls.end(), "rename original.partial.copy original");
+    ASSERT_NE(renamed, calls.end());
+    EXPECT_NE(std::find(removed, renamed, "sync " + root), renamed) << "the removal on the disk first";
+    fail_every_call(game.path(), {"--install"}, {game.originals, archives_in(installed.path()), game.originals, true},
+                    "first install into an empty original/");
+}
+
 // A disk that changes what it is given without a word, at each write of a first install
 // in turn: a copy into original/ is caught by its check, so original/ holds the game's own
 // files or nothing. A write into the new files is not read back and may go unseen. The

@@ -421,11 +421,13 @@ void settle(const journal &run, reporter &report)
     if (forward) {
         std::string trouble;
         for (const standing &file : files) {
-            if (file.stays_behind())
-                trouble += put_back(file);
-            else if (!file.out_of_reach())
-                trouble += put_forward(file);
-            remove_if_file(partial_of(file.change->final));
+            std::string failed = file.stays_behind()    ? put_back(file)
+                                 : !file.out_of_reach() ? put_forward(file)
+                                                        : "";
+            // A new file that could not take its name stays where the failure says it is.
+            if (failed.empty())
+                remove_if_file(partial_of(file.change->final));
+            trouble += failed;
         }
         trouble += sync_trouble(run.changes);
         if (!trouble.empty())
