@@ -126,8 +126,9 @@ void expect_kept_whole_or_absent(const fs::path &game, const scenario &start, co
             const fs::path was = start.game / "original" / record;
             EXPECT_EQ(is_there(entry.path() / record), is_there(was) || record == std::string("originals.txt"))
                 << what << ": " << name << "/" << record;
-            if (is_there(was))
+            if (is_there(was)) {
                 EXPECT_EQ(read_file(entry.path() / record), read_file(was)) << what << ": " << name << "/" << record;
+            }
         }
     }
 }

@@ -1346,8 +1346,9 @@ TEST(game_transaction, what_the_disk_lost_decides_the_way_and_the_line_says_what
         }
         EXPECT_EQ(archives_in(game->path()), expected) << what;
         EXPECT_EQ(records_in(game->path()), records) << what;
-        if (std::find(c.left.begin(), c.left.end(), "gx00.idx") == c.left.end())
+        if (std::find(c.left.begin(), c.left.end(), "gx00.idx") == c.left.end()) {
             EXPECT_EQ(fs::status(game->path() / "gx00.idx").permissions(), read_only) << what;
+        }
         EXPECT_EQ(partial_names(snapshot(game->path())), std::vector<std::string>{}) << what;
         EXPECT_FALSE(is_there(game->path() / "pack_assets.journal")) << what;
     }
@@ -1398,7 +1399,8 @@ TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_ne
         {"the removals are not on the disk", 1, "unlink gx00.idx.partial.old", 1, {}, "sync .",
          "unlink pnglib.dat.partial.old", true,
          "pack_assets: warning: the files aside are removed, but the disk did not confirm it (" + io + "); the next "
-         "run of pack_assets removes pack_assets.journal\n" + finish + aside_failure, "", ""},
+         "run of pack_assets removes pack_assets.journal\n" + finish + ": the disk did not confirm that the files "
+         "aside are removed; the next run of pack_assets tries again; nothing else was changed\n", "", ""},
     };
     for (const failing_case &c : failing_cases) {
         const scenario &start = cases.all[c.start];

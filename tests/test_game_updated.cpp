@@ -148,8 +148,9 @@ TEST(game_updated, the_files_an_update_replaced_become_the_games_own_and_the_res
         EXPECT_EQ(archives_in(game / "original.before-update"), own) << c.title;
         EXPECT_EQ(lines_of_record(game / "original.before-update" / "originals.txt"), record_of(own)) << c.title;
         for (const auto &[record, content] : records_before)
-            if (content)
+            if (content) {
                 EXPECT_EQ(read_file(game / "original.before-update" / record), *content) << c.title << ": " << record;
+            }
         // The record of the last install takes each file taken as what it put there: the
         // game's files are each what it put there now, by the record, or all its own.
         if (records_before["last-install.txt"]) {
@@ -182,8 +183,9 @@ TEST(game_updated, the_files_an_update_replaced_become_the_games_own_and_the_res
         ASSERT_EQ(installed.exit_status, 0) << c.title << ": " << installed.errors;
         EXPECT_EQ(unpacked(game.path()), pictures_of(game.path())) << c.title;
         EXPECT_EQ(archives_in(game / "original"), new_originals) << c.title;
-        if (update.count("gx00.idx") && update.count("gx00.dat"))
+        if (update.count("gx00.idx") && update.count("gx00.dat")) {
             EXPECT_EQ(unpacked(game.path())["00003.bmp"], unpacked(game / "original")["00003.bmp"]) << c.title;
+        }
     }
 }
 

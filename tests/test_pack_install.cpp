@@ -602,8 +602,9 @@ void fail_every_call(const fs::path &game, const std::vector<std::string> &args,
         if (kind == "any")
             continue;
         int failed = 0, done = 0;
-        if (kind == "open")
+        if (kind == "open") {
             ASSERT_EQ(folder_opened.size(), std::size_t(total)) << title << ": opens traced and counted";
+        }
         for (long n = 1; n <= total; ++n) {
             scratch_dir copy;
             fs::copy(game, copy.path(), fs::copy_options::recursive);

@@ -394,7 +394,9 @@ void read_mods(bool installing, game_entries &game, std::map<picture_key, layer>
     std::string first_refused;
     for (const mod_file &file : files) {
         if (installing && !file.on) {
-            result.found.push_back({file.shown, false});
+            found_mod off;
+            off.file = file.shown, off.on = false;
+            result.found.push_back(off);
             continue;
         }
         installed_mod m;

@@ -187,15 +187,15 @@ standing standing_of(const file_change &change, const std::vector<file_change> &
     return file;
 }
 
-// Copies the game's own file kept in original/ to the partial name, checked, to be
-// renamed onto its name.
-void copy_kept_original(const standing &file)
+// Copies the game's own file kept in original/ to the partial name, to be renamed onto its
+// name; false where the copy is not the file the run replaced (original/NAME changed since
+// it was checked).
+bool copy_kept_original(const standing &file)
 {
     const fs::path &final = file.change->final;
     copy_into_partial(originals_folder / final, partial_of(final));
     keep_mode(originals_folder / final, partial_of(final));
-    if (digest_of(partial_of(final)) != file.change->before)
-        fail(display_name(originals_folder / final) + " changed while it was copied");
+    return digest_of(partial_of(final)) == file.change->before;
 }
 
 // Puts one file back as it was before the run, from what is on the disk: its file aside
@@ -223,7 +223,8 @@ std::string put_back(const standing &file)
                 return "; " + display_name(final) + " could not be removed (" + replace_reason(error) + "): the run "
                        "put it there, where there was none";
         } else if (file.kept_in_originals) {
-            copy_kept_original(file);
+            if (!copy_kept_original(file)) // its bytes are no longer there to name
+                return "; " + display_name(originals_folder / final) + " changed while it was copied";
             error = new_one_there ? rename_file(partial_of(final), final)
                                   : rename_to_free_name(partial_of(final), final);
         }
