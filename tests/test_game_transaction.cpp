@@ -1131,12 +1131,12 @@ TEST(game_transaction, a_recovery_that_cannot_end_a_committed_run_says_why)
          "pack_assets: warning: cannot remove pnglib.dat.partial.old (Input/output error); the next run of pack_assets "
          "removes it\n"
          "pack_assets: cannot finish an interrupted pack_assets --install: the files aside could not all be removed; "
-         "the next run of pack_assets tries again; nothing else was changed\n"},
+         "the next run of pack_assets goes on from there, and nothing else was done\n"},
         {"sync .",
          "pack_assets: warning: the files aside are removed, but the disk did not confirm it (Input/output error); the "
          "next run of pack_assets removes pack_assets.journal\n"
          "pack_assets: cannot finish an interrupted pack_assets --install: the disk did not confirm that the files "
-         "aside are removed; the next run of pack_assets tries again; nothing else was changed\n"},
+         "aside are removed; the next run of pack_assets goes on from there, and nothing else was done\n"},
     };
     std::unique_ptr<scratch_dir> killed(copy_of(start.game));
     run_with(killed->path(), start.command,
@@ -1362,8 +1362,8 @@ TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_ne
     scenarios cases;
     const std::string io = std::strerror(EIO);
     const std::string finish = "pack_assets: cannot finish an interrupted pack_assets --install";
-    const std::string aside_failure = ": the files aside could not all be removed; the next run of pack_assets tries "
-                                      "again; nothing else was changed\n";
+    const std::string aside_failure = ": the files aside could not all be removed; the next run of pack_assets goes "
+                                      "on from there, and nothing else was done\n";
     struct failing_case {
         std::string title;
         std::size_t start; // of cases.all
@@ -1379,20 +1379,20 @@ TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_ne
     const failing_case failing_cases[] = {
         {"a new file cannot take its name", 1, "rename gx00.partial.dat gx00.dat", 1, {"gx00.idx.partial.old"},
          "rename gx00.partial.dat gx00.dat", "", true,
-         finish + "; gx00.dat could not be put in place (" + io + "): it is gx00.partial.dat; nothing else was "
-         "changed\n", "gx00.partial.dat", "gx00.dat"},
+         finish + "; gx00.dat could not be put in place (" + io + "): it is gx00.partial.dat; the next run of "
+         "pack_assets goes on from there, and nothing else was done\n", "gx00.partial.dat", "gx00.dat"},
         {"an old file cannot go back", 1, "rename pack_assets.partial.journal pack_assets.journal", 2, {},
          "rename gx00.idx.partial.old gx00.idx", "", false,
          "pack_assets: cannot undo an interrupted pack_assets --install; gx00.idx could not be put back (" + io +
-         "): it is gx00.idx.partial.old; nothing else was changed\n", "gx00.idx.partial.old", "gx00.idx"},
+         "): it is gx00.idx.partial.old; the next run of pack_assets goes on from there, and nothing else was done\n", "gx00.idx.partial.old", "gx00.idx"},
         {"the new record cannot be made again", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"},
          "sync original/last-install.partial.txt", "", true,
-         finish + "; cannot write original/last-install.partial.txt: " + io + "; nothing else was changed\n", "",
+         finish + "; cannot write original/last-install.partial.txt: " + io + "; the next run of pack_assets goes on from there, and nothing else was done\n", "",
          ""},
         {"the renames are not on the disk", 1, "unlink gx00.idx.partial.old", 1, {"original/last-install.txt"},
          "sync .", "rename original/last-install.partial.txt original/last-install.txt", true,
          finish + "; the renames in the game's folder could not be written to the disk: " + io +
-         "; nothing else was changed\n", "", ""},
+         "; the next run of pack_assets goes on from there, and nothing else was done\n", "", ""},
         {"a file aside cannot be removed", 1, "unlink gx00.idx.partial.old", 1, {}, "unlink gx00.idx.partial.old", "",
          true, "pack_assets: warning: cannot remove gx00.idx.partial.old (" + io + "); the next run of pack_assets "
          "removes it\n" + finish + aside_failure, "gx00.idx.partial.old", ""},
@@ -1400,7 +1400,7 @@ TEST(game_transaction, a_recovery_that_fails_says_where_the_files_are_and_the_ne
          "unlink pnglib.dat.partial.old", true,
          "pack_assets: warning: the files aside are removed, but the disk did not confirm it (" + io + "); the next "
          "run of pack_assets removes pack_assets.journal\n" + finish + ": the disk did not confirm that the files "
-         "aside are removed; the next run of pack_assets tries again; nothing else was changed\n", "", ""},
+         "aside are removed; the next run of pack_assets goes on from there, and nothing else was done\n", "", ""},
     };
     for (const failing_case &c : failing_cases) {
         const scenario &start = cases.all[c.start];
@@ -1513,7 +1513,7 @@ TEST(game_transaction, an_original_that_changes_while_a_recovery_copies_it_is_no
 
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.errors, "pack_assets: cannot undo an interrupted pack_assets --install; original/gx00.idx changed "
-                          "while it was copied; nothing else was changed\n");
+                          "while it was copied; the next run of pack_assets goes on from there, and nothing else was done\n");
     EXPECT_EQ(read_file(game->path() / "gx00.idx"), start.installed.at("gx00.idx"));
     EXPECT_TRUE(is_there(game->path() / "pack_assets.journal"));
     write_file(original, kept);

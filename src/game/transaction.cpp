@@ -417,6 +417,7 @@ void settle(const journal &run, reporter &report)
                                 [](const standing &file) { return file.out_of_reach() || file.can_undo(); });
     bool forward = run.committed ? can_finish || !can_undo : can_finish && !can_undo;
     const std::string what = "an interrupted pack_assets --" + run.doing;
+    const std::string tries_again = "the next run of pack_assets goes on from there, and nothing else was done";
     if (!(forward ? can_finish : can_undo))
         fail("cannot finish or undo " + what + where_the_bytes_are(files) + "; " + nothing_changed);
     if (forward) {
@@ -431,16 +432,16 @@ void settle(const journal &run, reporter &report)
             trouble += failed;
         }
         trouble += sync_trouble(run.changes);
+        // The other files may be in place already: the journal stays, for the next run.
         if (!trouble.empty())
-            fail("cannot finish " + what + trouble + "; nothing else was changed");
+            fail("cannot finish " + what + trouble + "; " + tries_again);
         std::string left = finish(run.changes, report);
         if (!left.empty())
-            fail("cannot finish " + what + ": " + left + "; the next run of pack_assets tries again; nothing else was "
-                 "changed");
+            fail("cannot finish " + what + ": " + left + "; " + tries_again);
     } else {
         std::string trouble = undo(files);
         if (!trouble.empty())
-            fail("cannot undo " + what + trouble + "; nothing else was changed");
+            fail("cannot undo " + what + trouble + "; " + tries_again);
         remove_journal(report);
     }
     std::string why = forward == run.committed ? ""
