@@ -72,9 +72,9 @@ TEST(mod_manager_model, the_rows_are_the_mods_in_order_with_their_states_then_th
 
     std::vector<std::string> shown = titles(model);
     ASSERT_EQ(shown.size(), 6u);
-    EXPECT_EQ(shown[0], "off blue: fits");
-    EXPECT_EQ(shown[1], "red: 1 picture won by a later mod");
-    EXPECT_EQ(shown[2], "green: fits");
+    EXPECT_EQ(shown[0], "off blue: 1 picture, fits");
+    EXPECT_EQ(shown[1], "red: 1 picture, 1 won by a later mod");
+    EXPECT_EQ(shown[2], "green: 2 pictures, fits");
     EXPECT_EQ(shown[3].rfind("d.zip: refused: ", 0), 0u) << shown[3];
     EXPECT_EQ(shown[4], "Your edits: 1 picture");
     EXPECT_EQ(model.rows()[1].author, "Ann");

@@ -19,6 +19,11 @@ namespace {
 
 const char checking[] = "checking\u2026";
 
+std::string count_of_pictures(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
 std::string state_of(const found_mod &mod)
 {
     switch (mod.state) {
@@ -29,10 +34,8 @@ std::string state_of(const found_mod &mod)
     case found_mod::standing::second_version:
         return "a second version of " + mod.why;
     default:
-        if (mod.won_by_later > 0)
-            return std::to_string(mod.won_by_later) + (mod.won_by_later == 1 ? " picture" : " pictures") +
-                   " won by a later mod";
-        return "fits";
+        return count_of_pictures(mod.pictures.size()) +
+               (mod.won_by_later > 0 ? ", " + std::to_string(mod.won_by_later) + " won by a later mod" : ", fits");
     }
 }
 
@@ -77,7 +80,7 @@ void mods_model::add_fixed_rows()
     window_row edits;
     edits.what = window_row::kind::edits;
     edits.title = "Your edits";
-    edits.state = edits_read_ ? std::to_string(edits_) + (edits_ == 1 ? " picture" : " pictures") : checking;
+    edits.state = edits_read_ ? count_of_pictures(edits_) : checking;
     rows_.push_back(edits);
     window_row game;
     game.what = window_row::kind::game;
@@ -92,7 +95,7 @@ void mods_model::add_fixed_rows()
             if (entries.has_png(n))
                 game.pictures.push_back({mod_archive::pnglib, n});
     }
-    game.state = std::to_string(game.pictures.size()) + " pictures";
+    game.state = count_of_pictures(game.pictures.size());
     rows_.push_back(game);
 }
 

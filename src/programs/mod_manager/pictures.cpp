@@ -74,6 +74,8 @@ Fl_RGB_Image *thumbnails::get(const picture_source &source, const picture_ref &p
 {
     key k{source, picture};
     auto found = made_.find(k);
+    if (found == made_.end() && paused_)
+        return nullptr;
     if (found == made_.end()) {
         found = made_.emplace(k, make(source, picture)).first;
         if (made_.size() > kept) {
@@ -85,6 +87,12 @@ Fl_RGB_Image *thumbnails::get(const picture_source &source, const picture_ref &p
     }
     used_.push_front(k);
     return found->second.get();
+}
+
+void thumbnails::pause()
+{
+    paused_ = true;
+    close_files();
 }
 
 void thumbnails::clear()

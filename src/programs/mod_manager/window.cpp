@@ -122,9 +122,10 @@ public:
     }
     void fit()
     {
-        int columns = std::max(1, (parent()->w() - 20) / tile_w);
+        int width = parent()->w() - Fl::scrollbar_size() - 4; // the whole scroll's, less its bar
+        int columns = std::max(1, width / tile_w);
         int rows = int((row_.pictures.size() + std::size_t(columns) - 1) / std::size_t(columns));
-        size(columns * tile_w, std::max(parent()->h() - 4, rows * tile_h));
+        size(std::max(width, tile_w), std::max(parent()->h() - 4, rows * tile_h));
     }
     const window_row &row() const { return row_; }
     bool has_chosen() const { return chosen_ < row_.pictures.size(); }
@@ -157,6 +158,7 @@ public:
                     draw_tile(index, x() + c * tile_w, y() + r * tile_h);
             }
         fl_pop_clip();
+        thumbs_.close_files(); // no file of the game held open between draws
     }
 
     int handle(int event) override
@@ -468,8 +470,10 @@ void mods_window::run(const std::string &what, std::function<void(reporter &)> j
         return;
     log(what);
     set_busy(true);
+    thumbs_.pause();
     worker_.start(std::move(job), [this, reload_after](const std::optional<pack_failure> &failure) {
         set_busy(false);
+        thumbs_.resume();
         if (failure)
             show_failure(*failure);
         else
