@@ -30,7 +30,8 @@ not grow with their number.
 --window instead measures what the mods window reads when it opens or comes back to the
 front (build/window_reading, the same model without a display), in a game folder unpacked
 whole at scale 1 with those 20 mods and 500 edited pictures: the rows, every mod's state,
-the edits, and its peak memory; then, where Xvfb and xdotool are installed, mod_manager
+the edits, and its peak memory with the thumbnails of every row made as the window makes
+them when scrolled into sight; then, where Xvfb and xdotool are installed, mod_manager
 itself: the time until its window is shown and its peak memory once every row was chosen.
 """
 import argparse
@@ -347,12 +348,12 @@ def benchmark_mods(build, scratch, runs, mod_count=20, per_mod=100):
 
 def reading_stages(build, game):
     """window_reading in the game: (rows listed, states read, edits read) in seconds, rows,
-    peak resident kilobytes."""
+    peak resident kilobytes, thumbnails made and seconds for each."""
     memory = os.path.join(game, "..", "memory.txt")
     out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory, os.path.abspath(os.path.join(build, "window_reading"))],
                          cwd=game, check=True, stdout=subprocess.PIPE, text=True).stdout.split()
     with open(memory) as f:
-        return [float(v) for v in out[:3]], int(out[3]), int(f.read().split()[-1])
+        return [float(v) for v in out[:3]], int(out[3]), int(f.read().split()[-1]), int(out[4]), float(out[5])
 
 
 def window_on_screen(build, game, scratch):
@@ -409,6 +410,9 @@ def benchmark_window(build, scratch, runs, mod_count=20, per_mod=100):
     for n, label in enumerate(("rows listed (at once)", "every mod's state read", "the edits read")):
         print("%-26s %7.3f s" % (label, statistics.median(s[0][n] for s in stages)))
     print("%-26s %7.1f MB" % ("peak of the reading", max(s[2] for s in stages) / 1024))
+    per = statistics.median(s[4] for s in stages)
+    print("%-26s %7.3f ms (%d made; a screenful of 12 tiles in %.1f ms)" %
+          ("a thumbnail", per * 1000, stages[0][3], per * 12 * 1000))
     screen = window_on_screen(build, game, scratch)
     if screen:
         print("%-26s %7.3f s" % ("window shown", screen[0]))
