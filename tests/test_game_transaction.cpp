@@ -427,6 +427,48 @@ TEST(game_transaction, the_game_changed_while_a_run_works_is_put_back)
     }
 }
 
+// A file changed after --game-updated hashed it, while it is copied: the game's into
+// original/, or one of original/ into the copy kept beside it. Each copy is checked
+// against what was hashed, so nothing is taken.
+TEST(game_transaction, a_file_changed_while_it_is_copied_is_not_taken)
+{
+    scenarios cases;
+    const scenario &start = cases.updates[0];
+    const std::vector<std::string> calls = traced_calls(start);
+    struct copy_case {
+        std::string file;
+        int open; // held just before this open of it: the copy's, after those that hash it
+        std::string reason;
+    };
+    const copy_case copies[] = {
+        {"gx00.idx", 3, "gx00.idx changed while it was copied"},
+        {"original/gx00.idx", 2, "cannot keep original/ as it is first (original/gx00.idx changed while it was "
+                                 "copied)"},
+    };
+    for (const copy_case &c : copies) {
+        long opens = 0, seen = 0;
+        for (const std::string &call : calls) {
+            opens += call.rfind("open ", 0) == 0;
+            if (call == "open " + c.file && ++seen == c.open)
+                break;
+        }
+        ASSERT_EQ(seen, c.open) << c.file;
+        std::unique_ptr<scratch_dir> game(copy_of(start.game));
+        const bytes changed = {'c', 'h', 'a', 'n', 'g', 'e', 'd'};
+        tree expected = snapshot(game->path());
+        expected[c.file] = changed;
+        held_run held(game->path(), start.command, "open:" + std::to_string(opens));
+        ASSERT_TRUE(held.held()) << c.file;
+        write_file(game->path() / c.file, changed);
+        run_result run = held.release();
+
+        EXPECT_EQ(run.exit_status, 1) << c.file;
+        EXPECT_EQ(run.errors, "pack_assets: cannot take the game's files as its own: " + c.reason +
+                                  "; nothing was changed\n") << c.file;
+        EXPECT_EQ(snapshot(game->path()), expected) << c.file;
+    }
+}
+
 // The order that makes a run last through a power cut: each new file is on the disk
 // before it takes its name, the journal and its folder before the first game file is
 // moved, the renames before the files aside go, and those before the journal goes.

@@ -88,9 +88,12 @@ TEST(game_updated, the_files_an_update_replaced_become_the_games_own_and_the_res
         return files{{"gx00.idx", l.at("gx00.idx")}, {"gx00.dat", l.at("gx00.dat")}};
     };
     auto all_four = [](const files &, const files &l) { return l; };
+    // Restored, with a record of the originals that an earlier version wrote in its words.
     auto restored = [](game_folder &g) {
         install(g);
         ASSERT_EQ(run_packer(g.path(), {"--restore"}).exit_status, 0);
+        const bytes record = read_file(g / "original" / "originals.txt");
+        write_file(g / "original" / "originals.txt", as_bytes("# kept by an earlier version\n") + record);
     };
     auto copied_by_hand = [](game_folder &g) {
         fs::create_directory(g / "original");
@@ -114,6 +117,14 @@ TEST(game_updated, the_files_an_update_replaced_become_the_games_own_and_the_res
          "pack_assets: warning: pnglib.idx reads past the end of pnglib.dat (entry 3 starts at byte " +
              std::to_string(entry_3) + " of 400): the two may be of two versions of the game, one replaced by the "
              "update and not the other; they are taken as they are\n"},
+        // Entries 3 and 4 start right at the end: empty, nothing read past it.
+        {"pnglib.dat alone, ending where its last entries start, after an install", install,
+         [entry_3](const files &o, const files &) {
+             bytes shorter = o.at("pnglib.dat");
+             shorter.resize(std::size_t(entry_3));
+             return files{{"pnglib.dat", shorter}};
+         },
+         {"pnglib.dat"}, ""},
         {"both files of the image archive, after an install", install, image_archive, {"gx00.idx", "gx00.dat"}, ""},
         {"all four, after an install", install, all_four, {"gx00.idx", "gx00.dat", "pnglib.idx", "pnglib.dat"}, ""},
         {"all four, after an install and a restore", restored, all_four,
@@ -411,10 +422,12 @@ struct disk_limit {
 };
 
 // Runs --game-updated on a copy of the game on a small disk at each limit in turn, until
-// one fits; returns how many fell short, and how many of those said how much they need.
+// one fits; returns how many fell short, and how many of those said how much they need,
+// which is the same need each time.
 std::pair<int, int> fill_the_disk(const scenario &update, const std::function<disk_limit(int)> &limit)
 {
     int short_of_room = 0, said_how_much = 0;
+    std::string need;
     for (int step = 0; step < 300; ++step) {
         scratch_dir mount;
         small_disk disk(mount.path(), limit(step).size, limit(step).files);
@@ -436,8 +449,14 @@ std::pair<int, int> fill_the_disk(const scenario &update, const std::function<di
         }
         ++short_of_room;
         EXPECT_EQ(run.exit_status, 1) << what;
-        bool says_how_much = run.errors.rfind("pack_assets: cannot take the game's files as its own: that needs ", 0) == 0;
+        const std::string needs = "pack_assets: cannot take the game's files as its own: that needs ";
+        bool says_how_much = run.errors.rfind(needs, 0) == 0;
         said_how_much += says_how_much;
+        if (says_how_much) {
+            std::string said = run.errors.substr(needs.size(), run.errors.find(' ', needs.size()) - needs.size());
+            EXPECT_TRUE(need.empty() || said == need) << what;
+            need = said;
+        }
         EXPECT_TRUE(says_how_much || run.errors.find("No space left on device") != std::string::npos) << what;
         const std::string end = "; nothing was changed\n";
         EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << what;
@@ -468,6 +487,8 @@ TEST(game_updated, a_disk_short_of_room_changes_nothing)
     std::cout << "short of bytes at " << short_in_bytes << " sizes (" << said << " refused before anything was "
               << "written), short of files at " << short_in_files << " counts (" << short_in_files - said_of_files
               << " failing with no space left on device)\n";
+    // Where bytes are short, the need said is never short of what the run takes.
+    EXPECT_EQ(said, short_in_bytes);
     EXPECT_GT(said, 0);
     EXPECT_GT(short_in_files - said_of_files, 3);
 }

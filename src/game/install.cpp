@@ -599,7 +599,7 @@ bool take_updated_files(reporter &report)
                    "was changed.");
         return false;
     }
-    check_replaceable({originals_record, last_install_record}, nothing_changed);
+    // A record there that is no file is refused by check_originals and last_install.
     digests now = digests_in("", &report, checking_the_game);
     std::optional<digests> record = last_install(action_of(game_updated));
     std::vector<int> taken = files_to_take(now, originals.files, record);

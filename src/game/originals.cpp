@@ -147,14 +147,16 @@ std::vector<fs::path> files_of_originals()
 fs::path keep_old_originals(const digests &originals, reporter &report)
 {
     std::vector<fs::path> files = files_of_originals();
-    // Each copy is written and read back, and the four hashed: three times their size.
+    // Each copy is written and read back, and the four are hashed once more.
     byte_count copied{report, "Keeping original/ as it is", 0};
     for (const fs::path &file : files) {
         std::error_code error;
-        copied.total += 3 * fs::file_size(file, error);
+        copied.total += 2 * fs::file_size(file, error);
     }
+    for (const digest &file : originals)
+        copied.total += std::uint64_t(file.size);
     try {
-        clear_partial_originals();
+        // What a killed run left of a copy is gone: every run clears it first.
         std::error_code error;
         if (!fs::create_directory(partial_old_copy, error))
             fail("cannot create the folder " + display_name(partial_old_copy) +
