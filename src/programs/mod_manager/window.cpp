@@ -203,10 +203,21 @@ private:
         return y() + int(index / std::size_t(columns)) * tile_h;
     }
 
-    // The versions of the chosen picture: each mod's that gives it, in order, shown in turn.
+    // The versions of the chosen picture, shown in turn: the row's own first, then those of
+    // the other mods that give it, in their order.
+    std::vector<std::string> versions_of(const picture_ref &picture) const
+    {
+        std::vector<std::string> versions = model_ ? model_->givers(picture) : std::vector<std::string>();
+        auto own = std::find(versions.begin(), versions.end(), row_.file);
+        if (own != versions.end())
+            versions.erase(own);
+        versions.insert(versions.begin(), row_.file);
+        return versions;
+    }
+
     void next_version()
     {
-        if (has_chosen() && model_ && model_->givers(chosen()).size() > 1) {
+        if (has_chosen() && row_.what == window_row::kind::mod && versions_of(chosen()).size() > 1) {
             ++version_;
             redraw();
         }
@@ -224,11 +235,11 @@ private:
             return {picture_source::kind::folder, ""};
         }
         std::string shown_mod = row_.file;
-        std::vector<std::string> givers = model_ ? model_->givers(picture) : std::vector<std::string>();
-        if (index == chosen_ && givers.size() > 1) {
-            shown_mod = givers[version_ % givers.size()];
-            said = shown_mod + " (" + std::to_string(version_ % givers.size() + 1) + " of " +
-                   std::to_string(givers.size()) + ")";
+        std::vector<std::string> versions = versions_of(picture);
+        if (index == chosen_ && versions.size() > 1) {
+            shown_mod = versions[version_ % versions.size()];
+            said = shown_mod + " (" + std::to_string(version_ % versions.size() + 1) + " of " +
+                   std::to_string(versions.size()) + ")";
         } else if (!winner.empty() && winner != row_.file) {
             said = "won by " + winner;
         }
