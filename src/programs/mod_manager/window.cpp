@@ -305,8 +305,7 @@ mods_window::mods_window(fs::path unpacker)
                [this](const std::string &step, std::uint64_t done, std::uint64_t total) {
                    progress_->maximum(float(std::max<std::uint64_t>(total, 1)));
                    progress_->value(float(std::min(done, total)));
-                   status_text_ = step + "\u2026";
-                   status_->label(status_text_.c_str());
+                   show_status(step + "\u2026", false);
                },
                [this](const std::vector<std::string> &about, const std::string &question) {
                    return ask(about, question);
@@ -464,8 +463,7 @@ void mods_window::read_states()
                 show_failure(*failure);
             } else {
                 model_ = *copy;
-                status_text_.clear();
-                status_->label("");
+                show_status(outcome_, outcome_failed_);
             }
             show_rows();
             if (read_again_)
@@ -484,7 +482,7 @@ void mods_window::run(const std::string &what, std::function<void(reporter &)> j
         if (failure)
             show_failure(*failure);
         else
-            status_->label("Done.");
+            outcome_ = "Done.", outcome_failed_ = false, show_status(outcome_, false);
         if (reload_after)
             reload();
     });
@@ -494,13 +492,17 @@ void mods_window::set_busy(bool busy)
 {
     for (Fl_Button *action : actions_)
         busy ? action->deactivate() : action->activate();
-    if (busy) {
-        progress_->value(0);
-        status_text_ = "Working\u2026";
-        status_->label(status_text_.c_str());
-    } else {
-        progress_->value(0);
-    }
+    progress_->value(0);
+    if (busy)
+        show_status("Working\u2026", false);
+}
+
+void mods_window::show_status(const std::string &text, bool failed)
+{
+    status_text_ = text;
+    status_->label(status_text_.c_str());
+    status_->labelcolor(failed ? FL_RED : FL_FOREGROUND_COLOR);
+    status_->redraw();
 }
 
 void mods_window::log(const std::string &line, bool warning)
@@ -512,12 +514,12 @@ void mods_window::log(const std::string &line, bool warning)
 
 void mods_window::show_failure(const pack_failure &failure)
 {
-    log("cannot: " + failure.reason);
+    log(failure.reason);
     for (const std::string &line : failure.lines)
         log("  " + line);
-    status_text_ = as_this_system_writes(failure.reason);
-    status_->label(status_text_.c_str());
-    status_->labelcolor(FL_RED);
+    outcome_ = as_this_system_writes(failure.reason);
+    outcome_failed_ = true;
+    show_status(outcome_, true);
 }
 
 bool mods_window::ask(const std::vector<std::string> &about, const std::string &question)
