@@ -35,6 +35,10 @@ public:
     Fl_RGB_Image *get(const picture_source &source, const picture_ref &picture);
     // Forgets every picture: the files changed.
     void clear();
+    // While a job may replace the game's files none of them is held open, since Windows
+    // refuses to replace an open file: the thumbnails made are still shown, and none of the
+    // game's is made meanwhile.
+    void let_go_of_game(bool let_go);
 
 private:
     std::unique_ptr<Fl_RGB_Image> make(const picture_source &source, const picture_ref &picture);
@@ -45,4 +49,5 @@ private:
     std::string mod_read_; // the mod whose pictures are held
     std::map<picture_ref, std::vector<unsigned char>> mod_pictures_;
     std::unique_ptr<game_entries> game_; // the game's own files, open
+    bool game_let_go_ = false;
 };

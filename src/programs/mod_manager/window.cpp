@@ -477,8 +477,10 @@ void mods_window::run(const std::string &what, std::function<void(reporter &)> j
         return;
     log(what);
     set_busy(true);
+    thumbs_.let_go_of_game(true);
     worker_.start(std::move(job), [this, reload_after](const std::optional<pack_failure> &failure) {
         set_busy(false);
+        thumbs_.let_go_of_game(false);
         if (failure)
             show_failure(*failure);
         else
