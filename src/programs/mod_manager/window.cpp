@@ -122,9 +122,10 @@ public:
     }
     void fit()
     {
-        int columns = std::max(1, (parent()->w() - 20) / tile_w);
+        // As wide as the pane beside its scroll bar, so that no bare strip is left at its right.
+        int width = std::max(tile_w, parent()->w() - 20), columns = width / tile_w;
         int rows = int((row_.pictures.size() + std::size_t(columns) - 1) / std::size_t(columns));
-        size(columns * tile_w, std::max(parent()->h() - 4, rows * tile_h));
+        size(width, std::max(parent()->h() - 4, rows * tile_h));
     }
     const window_row &row() const { return row_; }
     bool has_chosen() const { return chosen_ < row_.pictures.size(); }
@@ -169,7 +170,10 @@ public:
             return 1;
         case FL_PUSH: {
             take_focus();
-            std::size_t index = std::size_t((Fl::event_y() - y()) / tile_h * columns + (Fl::event_x() - x()) / tile_w);
+            int column = (Fl::event_x() - x()) / tile_w;
+            if (column >= columns)
+                return 1;
+            std::size_t index = std::size_t((Fl::event_y() - y()) / tile_h * columns + column);
             if (index == chosen_)
                 next_version();
             else
@@ -259,9 +263,12 @@ private:
             draw_picture(thumbs_.get(source, picture), tx + 12 + thumbnails::side, ty + 4);
         fl_color(chosen && Fl::focus() == this ? FL_WHITE : FL_FOREGROUND_COLOR);
         fl_font(FL_HELVETICA, 11);
+        // A long mod's name stops at the tile's edge rather than run into the next tile.
+        fl_push_clip(tx + 1, ty + 1, tile_w - 2, tile_h - 2);
         fl_draw(picture_name(picture).c_str(), tx + 4, ty + thumbnails::side + 18);
         if (!said.empty())
             fl_draw(said.c_str(), tx + 4, ty + thumbnails::side + 31);
+        fl_pop_clip();
     }
 
     static void draw_picture(Fl_RGB_Image *image, int px, int py)
@@ -315,14 +322,14 @@ mods_window::mods_window(fs::path unpacker)
     game_line_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     take_update_ = button(770, 5, 225, "Take the &game's files as its own", FL_ALT + 'g', &mods_window::take_update);
     take_update_->hide();
-    list_ = new mods_list(5, 36, 420, 420, *this);
+    list_ = new mods_list(5, 36, 460, 420, *this);
     static const int columns[] = {34, 210, 0};
     list_->column_widths(columns);
     list_->column_char('\t');
     list_->callback([](Fl_Widget *, void *window) { static_cast<mods_window *>(window)->row_chosen(); }, this);
-    scroll_ = new Fl_Scroll(430, 36, 565, 420);
+    scroll_ = new Fl_Scroll(470, 36, 525, 420);
     scroll_->type(Fl_Scroll::VERTICAL_ALWAYS);
-    grid_ = new picture_grid(432, 38, 540, 416, thumbs_);
+    grid_ = new picture_grid(472, 38, 500, 416, thumbs_);
     scroll_->end();
     int x = 5;
     button(x, 462, 60, "Up", FL_ALT + FL_Up, nullptr)->callback([](Fl_Widget *, void *w) {
