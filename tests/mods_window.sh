@@ -113,6 +113,18 @@ wait_until() { # seconds, what, command...
   fail "in $seconds s: no $what"
 }
 
+# Waits up to SECONDS for the game's four files to be those of a folder; fails at once where
+# the window shows a failure instead.
+wait_for_archives() { # seconds, what, folder
+  local seconds=$1 what=$2
+  for ((i = 0; i < seconds * 4; i++)); do
+    same_archives "$game" "$3" && return
+    [[ $(look) == *failed=1* ]] && fail "the window shows a failure instead of $what"
+    sleep 0.25
+  done
+  fail "in $seconds s: no $what"
+}
+
 order_is() { # text of mods/order.txt, its lines' ends aside
   [[ -f $game/mods/order.txt && $(tr -d '\r' <"$game/mods/order.txt") == "$1" ]]
 }

@@ -149,14 +149,14 @@ echo "case 3: Alt+I installs what pack_assets --install makes"
 expected_install "$game" $'Sunset.zip\nSea.zip\n' "$scratch/expected"
 same_archives "$scratch/expected" "$scratch/own" && fail "the expected install is the game's own files"
 press alt+i
-wait_until 30 "install like pack_assets'" same_archives "$game" "$scratch/expected"
+wait_for_archives 30 "install like pack_assets'" "$scratch/expected"
 wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
 [[ -z $(ls "$game" | grep -E 'partial|journal') ]] || fail "the install left: $(ls "$game")"
 echo "ok: the game's four files are pack_assets'"
 
 echo "case 4: Alt+R restores"
 press alt+r
-wait_until 30 "the game's own files back" same_archives "$game" "$scratch/own"
+wait_for_archives 30 "the game's own files back" "$scratch/own"
 wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
 echo "ok: the game has its own files"
 
@@ -204,13 +204,13 @@ echo "ok: each refusal was shown in red and changed nothing; Delete asked, and E
 
 if [[ -n ${FAIL_CALLS:-} ]]; then
   echo "case 6: the window answers keys while an install runs"
-  held="$scratch/Held Game"
-  make_game_with_mods "$held"
-  expected_install "$held" $'Sea.zip\nSunset.zip\n' "$scratch/expected"
+  game="$scratch/Held Game"
+  make_game_with_mods "$game"
+  expected_install "$game" $'Sea.zip\nSunset.zip\n' "$scratch/expected"
   mkdir "$scratch/pause"
   # The install stops at its sixth sync, once it has copied the game's gx00.dat into
   # original/, until the file go is made.
-  start_window "$held" "Mods – Held Game" LD_PRELOAD="$FAIL_CALLS" FAIL_CALL=sync:6 FAIL_PAUSE="$scratch/pause"
+  start_window "$game" "Mods – Held Game" LD_PRELOAD="$FAIL_CALLS" FAIL_CALL=sync:6 FAIL_PAUSE="$scratch/pause"
   wait_to_show 30 "Sea's pictures" sea=1 sunset=0 idle=1 >/dev/null || exit 1
   press alt+i
   wait_until 30 "install held at its sync" test -f "$scratch/pause/paused"
@@ -219,9 +219,9 @@ if [[ -n ${FAIL_CALLS:-} ]]; then
   ((bar > 0 && bar < 100)) || fail "the progress bar is $bar% filled while the install is held: $shown"
   press Down
   wait_to_show 10 "Sunset's picture, during the install" sea=0 sunset=1 idle=0 >/dev/null || exit 1
-  same_archives "$held" "$scratch/own" || fail "the game's files changed while the install was held"
+  same_archives "$game" "$scratch/own" || fail "the game's files changed while the install was held"
   touch "$scratch/pause/go"
-  wait_until 30 "install like pack_assets'" same_archives "$held" "$scratch/expected"
+  wait_for_archives 30 "install like pack_assets'" "$scratch/expected"
   wait_to_show 30 "the window done" idle=1 failed=0 bar=0 >/dev/null || exit 1
   press ctrl+q
   expect_exit 0 30
