@@ -90,7 +90,7 @@ wait_to_show 60 "the window done" idle=1 failed=0 >/dev/null || exit 1
 [[ -f $game/original/gx00.dat ]] && cmp -s "$game/original/gx00.dat" "$scratch/own/gx00.dat" ||
   fail "original\\ does not hold the game's own gx00.dat"
 press alt+r
-wait_for_archives 60 "the game's own files back" "$scratch/own"
+wait_for_archives 60 "restore of the game's own files" "$scratch/own"
 wait_to_show 60 "the window done" idle=1 failed=0 >/dev/null || exit 1
 press ctrl+q
 expect_exit 0 60

@@ -156,7 +156,7 @@ echo "ok: the game's four files are pack_assets'"
 
 echo "case 4: Alt+R restores"
 press alt+r
-wait_for_archives 30 "the game's own files back" "$scratch/own"
+wait_for_archives 30 "restore of the game's own files" "$scratch/own"
 wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
 echo "ok: the game has its own files"
 
