@@ -362,7 +362,14 @@ mods_window::mods_window(fs::path unpacker)
     log_->buffer(log_text_);
     resizable(scroll_);
     end();
-    callback([](Fl_Widget *, void *window) { static_cast<mods_window *>(window)->quit(); }, this);
+    callback(
+        [](Fl_Widget *, void *window) {
+            // Escape closes a question, not the window: one pressed once too often must not quit.
+            if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+                return;
+            static_cast<mods_window *>(window)->quit();
+        },
+        this);
     copy_label(model_.title().c_str());
 }
 
@@ -537,7 +544,8 @@ bool mods_window::ask(const std::vector<std::string> &about, const std::string &
     for (const std::string &line : about)
         text += as_this_system_writes(line) + "\n";
     text += as_this_system_writes(question);
-    return fl_choice("%s", "No", "Yes", nullptr, text.c_str()) == 1;
+    // y and n answer too, as in pack_assets' console; Escape is no.
+    return fl_choice("%s", "&No", "&Yes", nullptr, text.c_str()) == 1;
 }
 
 void mods_window::toggle_row()
