@@ -8,8 +8,8 @@
 #   at once; Alt+I installs the four files that pack_assets --install makes of that order
 #   in a copy, and Alt+R gives the game's own back; a mod that pack_assets refuses (a
 #   picture whose hash is not its mod.json's; one made for another version of the game)
-#   shows the refusal and changes nothing; Delete asks before it takes a mod out, and
-#   Escape and Return answer; Ctrl+Q quits with exit status 0;
+#   shows the refusal and changes nothing; Delete asks before it takes a mod out, and n,
+#   Escape and y answer; Escape does not close the window; Ctrl+Q quits with exit status 0;
 #   an install held half-way (a preloaded shim stops it at a sync) leaves the window
 #   answering keys, with its progress bar part filled, and then finishes;
 #   started with no game's folder and none remembered, it asks for one, and Escape there
@@ -125,6 +125,9 @@ sleep 0.5
 wait_to_show 10 "the game's own pictures, the last row" sea=0 sunset=0 red=1 top=$((first + 3 * step)) >/dev/null || exit 1
 press Up Up Up
 wait_to_show 10 "Sea's pictures again" sea=1 sunset=0 top=$first >/dev/null || exit 1
+press Escape
+sleep 1
+kill -0 "$run_pid" 2>/dev/null || fail "Escape closed the window"
 echo "ok: titled with the folder's name; Sea, Sunset, the edits and the game's own, each with its pictures"
 
 echo "case 2: the order and the switches"
@@ -174,20 +177,19 @@ press alt+i
 wait_to_show 30 "the refusal of Broken.zip" idle=1 failed=1 >/dev/null || exit 1
 same_archives "$game" "$scratch/own" || fail "the refused install changed the game's files"
 diff -r "$game/original" "$scratch/original.before" >/dev/null || fail "the refused install changed original/"
-# Broken is the row after Sea's, the one chosen: Delete asks; Escape keeps it, Return takes
+# Broken is the row after Sea's, the one chosen: Delete asks; n and Escape keep it, y takes
 # it out.
 press Down
 wait_to_show 10 "Broken.zip chosen" top=$((first + 2 * step)) idle=1 >/dev/null || exit 1
-press Delete
-wait_for_box
-press Escape
-wait_for_no_box
-sleep 1
-[[ -f $game/mods/Broken.zip && ! -e $game/mods/old ]] || fail "Escape took the mod out"
-press Delete
-wait_for_box
-press Return
-wait_for_no_box
+for key in n Escape y; do
+  press Delete
+  wait_for_box
+  press $key
+  wait_for_no_box
+  [[ $key == y ]] && break
+  sleep 1
+  [[ -f $game/mods/Broken.zip && ! -e $game/mods/old ]] || fail "$key took the mod out"
+done
 wait_until 20 "Broken.zip in mods/old/" test -f "$game/mods/old/Broken.zip"
 [[ ! -e $game/mods/Broken.zip ]] || fail "Broken.zip is still in mods/"
 wait_to_show 30 "the window done, with no refusal" idle=1 failed=0 >/dev/null || exit 1
@@ -200,7 +202,7 @@ same_archives "$game" "$scratch/own" || fail "the refused install changed the ga
 diff -r "$game/original" "$scratch/original.before" >/dev/null || fail "the refused install changed original/"
 press ctrl+q
 expect_exit 0 30
-echo "ok: each refusal was shown in red and changed nothing; Delete asked, and Escape and Return answered"
+echo "ok: each refusal was shown in red and changed nothing; Delete asked, and n, Escape and y answered"
 
 if [[ -n ${FAIL_CALLS:-} ]]; then
   echo "case 6: the window answers keys while an install runs"
