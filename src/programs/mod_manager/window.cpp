@@ -115,9 +115,17 @@ public:
     {
         row_ = row;
         model_ = &model;
-        chosen_ = row_.pictures.empty() ? 0 : std::min(chosen_, row_.pictures.size() - 1);
+        chosen_ = 0;
         version_ = 0;
         fit();
+        // The picture chosen stays chosen where the row has it: once the folder has been read
+        // again (after an action, F5, or the window coming to the front, while which the
+        // row's pictures are gone a moment), or in another row.
+        if (chosen_picture_) {
+            auto kept = std::find(row_.pictures.begin(), row_.pictures.end(), *chosen_picture_);
+            if (kept != row_.pictures.end())
+                choose(std::size_t(kept - row_.pictures.begin()));
+        }
         redraw();
     }
     void fit()
@@ -135,6 +143,7 @@ public:
         if (index >= row_.pictures.size())
             return;
         chosen_ = index;
+        chosen_picture_ = row_.pictures[index];
         version_ = 0;
         auto *scroll = static_cast<Fl_Scroll *>(parent());
         int top = tile_top(index) - y();
@@ -285,6 +294,7 @@ private:
     window_row row_;
     const mods_model *model_ = nullptr;
     std::size_t chosen_ = 0, version_ = 0;
+    std::optional<picture_ref> chosen_picture_;
 };
 
 namespace {
