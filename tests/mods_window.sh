@@ -55,8 +55,9 @@ expected_install() { # game, order.txt's text, folder for the copy
 
 # What the window shows, as KEY=VALUE words: sea, sunset and red (the game's colour bars)
 # 1 where the pictures beside the list show them; top, the top of the row chosen in the
-# list (-1 for none); bar, the percentage of the progress bar filled; failed 1 where the
-# status line is red; idle 1 where the Install button can be pressed.
+# list (-1 for none); tile, the picture chosen in the first row of pictures where they have
+# the focus (-1 for none); bar, the percentage of the progress bar filled; failed 1 where
+# the status line is red; idle 1 where the Install button can be pressed.
 look() {
   local x y w h
   eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
@@ -73,13 +74,17 @@ def colours(box):
 pictures = colours((473, 39, 975, 453))
 def navy(p):
     return p[2] > 90 and p[0] < 40 and p[1] < 40
+# A tile is 144 pixels wide; the one chosen is of the selection's colour between its
+# pictures and its labels where the pictures have the focus.
+tiles = [k for k in range(3) if navy(shot.getpixel((472 + 144 * k + 130, 113)))]
 rows = [y for y in range(39, 438) if sum(navy(shot.getpixel((x, y))) for x in range(10, 460, 4)) > 60]
 bar = [shot.getpixel((x, 531)) for x in range(8, 992)]
 green = sum(1 for p in bar if p[1] > 90 and p[0] < 60 and p[2] < 60)
 status = colours((630, 494, 995, 516))
 button = colours((224, 466, 308, 484))
-print("sea=%d sunset=%d red=%d top=%d bar=%d failed=%d idle=%d" % (
+print("sea=%d sunset=%d red=%d top=%d tile=%d bar=%d failed=%d idle=%d" % (
     sea in pictures, sunset in pictures, (255, 0, 0) in pictures, rows[0] if rows else -1,
+    tiles[0] if tiles else -1,
     100 * green // len(bar), any(p[0] > 180 and p[1] < 80 and p[2] < 80 for p in status),
     any(max(p) < 60 for p in button)))
 PY

@@ -3,7 +3,8 @@
 # through the server's keyboard and what it shows read from screenshots. On the sample game
 # with two mods, Sea and Sunset, each giving bmp/00001 in a colour of its own:
 #   its title names the game's folder; its rows are the mods in name order, the player's
-#   edits and the game's own pictures, each row showing its pictures beside the list;
+#   edits and the game's own pictures, each row showing its pictures beside the list; Tab
+#   and Right choose a picture, which stays chosen when the folder is read again;
 #   Alt+Down and Alt+Up move a mod and Space turns it off and on, mods/order.txt changing
 #   at once; Alt+I installs the four files that pack_assets --install makes of that order
 #   in a copy, and Alt+R gives the game's own back; a mod that pack_assets refuses (a
@@ -128,6 +129,17 @@ wait_to_show 10 "Sea's pictures again" sea=1 sunset=0 top=$first >/dev/null || e
 press Escape
 sleep 1
 kill -0 "$run_pid" 2>/dev/null || fail "Escape closed the window"
+# Tab goes to the pictures, Right chooses the second; it stays chosen when the folder is
+# read again.
+press Tab
+wait_to_show 10 "the first picture chosen" tile=0 >/dev/null || exit 1
+press Right
+wait_to_show 10 "the second picture chosen" tile=1 >/dev/null || exit 1
+press F5
+sleep 1
+wait_to_show 10 "the second picture still chosen" tile=1 idle=1 >/dev/null || exit 1
+press shift+Tab
+wait_to_show 10 "the list with the focus" tile=-1 top=$first >/dev/null || exit 1
 echo "ok: titled with the folder's name; Sea, Sunset, the edits and the game's own, each with its pictures"
 
 echo "case 2: the order and the switches"
