@@ -643,6 +643,10 @@ void mods_window::make()
     chooser.title("Save the mod as");
     chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
     chooser.filter("Mods\t*.zip");
+    // In the game's folder, where pack_assets --make-mod writes it.
+    std::error_code error;
+    std::string folder = fs::current_path(error).u8string();
+    chooser.directory(folder.c_str());
     chooser.preset_file((options.name + ".zip").c_str());
     if (chooser.show() != 0)
         return;
