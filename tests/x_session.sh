@@ -17,10 +17,12 @@ require_tools() {
 }
 
 # Xvfb picks a free display and writes its number once it accepts clients; its screen is
-# 800x600 unless a larger window needs more.
+# 800x600 unless a larger window needs more. It never resets: by default it does whenever
+# its last client leaves, and a program connecting just as a look with xdotool ended could
+# not open the display.
 xvfb_pid=
 start_x_server() { # [screen: WIDTHxHEIGHTxDEPTH]
-  Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
   xvfb_pid=$!
   for ((i = 0; i < 100; i++)); do
     [[ -s $scratch/display ]] && break
