@@ -19,7 +19,8 @@
 # usage: MAKE_SAMPLE=... PACK_ASSETS=... [FAIL_CALLS=...] mod_manager.sh PROGRAM [--screenshot FILE]
 #   MAKE_SAMPLE: the sample maker; PACK_ASSETS: the Linux pack_assets, which makes the
 #   mods and the expected files; FAIL_CALLS: the shim tests/fail_calls.cpp, for the install
-#   held half-way (passed over without it). --screenshot saves the window at its start.
+#   held half-way (passed over without it). --screenshot saves the window at its start, in
+#   256 colours.
 # Exit status 77 (skipped) when the X server or its tools are not there.
 set -uo pipefail
 source "$(dirname "$0")/../x_session.sh"
@@ -111,7 +112,14 @@ start_window "$game" "Mods – Sky Game"
 shown=$(wait_to_show 30 "Sea's pictures" sea=1 sunset=0 red=1 idle=1) || exit 1
 first=$(sed -E 's/.*top=([0-9-]+).*/\1/' <<<"$shown")
 ((first >= 0)) || fail "no row is chosen: $shown"
-[[ -n $screenshot ]] && take_screenshot "$window" "$screenshot" 0
+if [[ -n $screenshot ]]; then
+  take_screenshot "$window" "$screenshot" 0
+  # Small for the README: 256 colours (method 2, the octree, keeps the thumbnails' few
+  # colours exact) are plenty.
+  /usr/bin/python3 -c 'import sys; from PIL import Image
+Image.open(sys.argv[1]).convert("RGB").quantize(256, method=2).save(sys.argv[1], optimize=True)' "$screenshot" ||
+    fail "cannot make the screenshot small"
+fi
 press Down
 shown=$(wait_to_show 10 "Sunset's picture" sea=0 sunset=1 red=1) || exit 1
 second=$(sed -E 's/.*top=([0-9-]+).*/\1/' <<<"$shown")
