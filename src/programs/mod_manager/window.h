@@ -10,7 +10,7 @@
 // Alt+G takes the game's files as its own after an update, Alt+N goes to a number; F5
 // reads the folder again; Tab moves between the list, the pictures and the buttons, where
 // Left and Right choose a picture and Space shows the next mod's version of it; Ctrl+Q
-// quits.
+// quits. In a question, y (or Return) answers yes, n (or Escape) no.
 #pragma once
 
 #include "programs/mod_manager/model.h"
