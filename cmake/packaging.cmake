@@ -150,12 +150,13 @@ else()
                      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
   add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
   install(FILES README.md CHANGELOG.md ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc_dir})
-  # The pages the README links to, where its links find them.
+  # The pages the README links to, where its links find them, and its picture of the mods
+  # window.
   set(pages)
   foreach(page ${player_pages} ${developer_pages})
     list(APPEND pages docs/${page}.md)
   endforeach()
-  install(FILES ${pages} ${page_pictures} DESTINATION ${doc_dir}/docs)
+  install(FILES ${pages} ${page_pictures} docs/mod-manager.png DESTINATION ${doc_dir}/docs)
   install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
   # The licence is in the copyright file too, which is where a Debian package keeps it; an
   # install from source has it under its own name as well.

@@ -1,5 +1,5 @@
-# Shared by the message-box tests (sourced): a virtual X server of their own, and what they
-# do with its windows. A test defines boxes (the ids of the open boxes, a line each) and
+# Shared by the tests with a display (sourced): a virtual X server of their own, and what
+# they do with its windows. A test defines boxes (the ids of the open boxes, a line each) and
 # run_pid (the program), and calls start_x_server once it has made $scratch.
 
 # Arguments: PROGRAM [--screenshot FILE]; sets program and screenshot.
@@ -16,10 +16,13 @@ require_tools() {
   done
 }
 
-# Xvfb picks a free display and writes its number once it accepts clients.
+# Xvfb picks a free display and writes its number once it accepts clients; its screen is
+# 800x600 unless a larger window needs more. It never resets: by default it does whenever
+# its last client leaves, and a program connecting just as a look with xdotool ended could
+# not open the display.
 xvfb_pid=
-start_x_server() {
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+start_x_server() { # [screen: WIDTHxHEIGHTxDEPTH]
+  Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
   xvfb_pid=$!
   for ((i = 0; i < 100; i++)); do
     [[ -s $scratch/display ]] && break

@@ -10,7 +10,7 @@ got=$(cd "$prefix" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 doc=./share/doc/unpack-assets
 # The README and the pages of docs/ it links to, with the pictures they show.
 pages=""
-for page in bmp-files.md building.md formats.md message-box-windows.png message-box.png mods.md \
+for page in bmp-files.md building.md formats.md message-box-windows.png message-box.png mod-manager.png mods.md \
   pack-assets-windows.png packing.md performance.md transaction.md unpacking.md windows.md; do
   pages+="$doc/docs/$page "
 done

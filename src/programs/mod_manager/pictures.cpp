@@ -74,9 +74,9 @@ Fl_RGB_Image *thumbnails::get(const picture_source &source, const picture_ref &p
 {
     key k{source, picture};
     auto found = made_.find(k);
-    if (found == made_.end() && paused_)
-        return nullptr;
     if (found == made_.end()) {
+        if (source.from == picture_source::kind::game && game_let_go_)
+            return nullptr;
         found = made_.emplace(k, make(source, picture)).first;
         if (made_.size() > kept) {
             made_.erase(used_.back());
@@ -89,12 +89,6 @@ Fl_RGB_Image *thumbnails::get(const picture_source &source, const picture_ref &p
     return found->second.get();
 }
 
-void thumbnails::pause()
-{
-    paused_ = true;
-    close_files();
-}
-
 void thumbnails::clear()
 {
     made_.clear();
@@ -102,6 +96,13 @@ void thumbnails::clear()
     mod_read_.clear();
     mod_pictures_.clear();
     game_.reset();
+}
+
+void thumbnails::let_go_of_game(bool let_go)
+{
+    game_let_go_ = let_go;
+    if (let_go)
+        game_.reset();
 }
 
 std::optional<std::vector<unsigned char>> thumbnails::bytes_of(const picture_source &source, const picture_ref &picture)

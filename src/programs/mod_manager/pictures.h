@@ -35,13 +35,13 @@ public:
     Fl_RGB_Image *get(const picture_source &source, const picture_ref &picture);
     // Forgets every picture: the files changed.
     void clear();
-    // Closes the game's files, which it opens again when a thumbnail needs them: Windows
-    // replaces no file that is open, and pack_assets may run beside the window.
+    // Closes the game's files, which it opens again when a thumbnail needs them: pack_assets
+    // may run beside the window, and Windows replaces no file that is open.
     void close_files() { game_.reset(); }
-    // Closes them and opens none until resumed, showing only thumbnails made already: while
-    // the window's own work replaces the game's files.
-    void pause();
-    void resume() { paused_ = false; }
+    // While a job may replace the game's files none of them is held open, since Windows
+    // refuses to replace an open file: the thumbnails made are still shown, and none of the
+    // game's is made meanwhile.
+    void let_go_of_game(bool let_go);
 
 private:
     std::unique_ptr<Fl_RGB_Image> make(const picture_source &source, const picture_ref &picture);
@@ -52,5 +52,5 @@ private:
     std::string mod_read_; // the mod whose pictures are held
     std::map<picture_ref, std::vector<unsigned char>> mod_pictures_;
     std::unique_ptr<game_entries> game_; // the game's own files, open
-    bool paused_ = false;
+    bool game_let_go_ = false;
 };

@@ -115,17 +115,25 @@ public:
     {
         row_ = row;
         model_ = &model;
-        chosen_ = row_.pictures.empty() ? 0 : std::min(chosen_, row_.pictures.size() - 1);
+        chosen_ = 0;
         version_ = 0;
         fit();
+        // The picture chosen stays chosen where the row has it: once the folder has been read
+        // again (after an action, F5, or the window coming to the front, while which the
+        // row's pictures are gone a moment), or in another row.
+        if (chosen_picture_) {
+            auto kept = std::find(row_.pictures.begin(), row_.pictures.end(), *chosen_picture_);
+            if (kept != row_.pictures.end())
+                choose(std::size_t(kept - row_.pictures.begin()));
+        }
         redraw();
     }
     void fit()
     {
-        int width = parent()->w() - Fl::scrollbar_size() - 4; // the whole scroll's, less its bar
-        int columns = std::max(1, width / tile_w);
+        // As wide as the pane beside its scroll bar, so that no bare strip is left at its right.
+        int width = std::max(tile_w, parent()->w() - 20), columns = width / tile_w;
         int rows = int((row_.pictures.size() + std::size_t(columns) - 1) / std::size_t(columns));
-        size(std::max(width, tile_w), std::max(parent()->h() - 4, rows * tile_h));
+        size(width, std::max(parent()->h() - 4, rows * tile_h));
     }
     const window_row &row() const { return row_; }
     bool has_chosen() const { return chosen_ < row_.pictures.size(); }
@@ -135,6 +143,7 @@ public:
         if (index >= row_.pictures.size())
             return;
         chosen_ = index;
+        chosen_picture_ = row_.pictures[index];
         version_ = 0;
         auto *scroll = static_cast<Fl_Scroll *>(parent());
         int top = tile_top(index) - y();
@@ -171,7 +180,10 @@ public:
             return 1;
         case FL_PUSH: {
             take_focus();
-            std::size_t index = std::size_t((Fl::event_y() - y()) / tile_h * columns + (Fl::event_x() - x()) / tile_w);
+            int column = (Fl::event_x() - x()) / tile_w;
+            if (column >= columns)
+                return 1;
+            std::size_t index = std::size_t((Fl::event_y() - y()) / tile_h * columns + column);
             if (index == chosen_)
                 next_version();
             else
@@ -205,10 +217,21 @@ private:
         return y() + int(index / std::size_t(columns)) * tile_h;
     }
 
-    // The versions of the chosen picture: each mod's that gives it, in order, shown in turn.
+    // The versions of the chosen picture, shown in turn: the row's own first, then those of
+    // the other mods that give it, in their order.
+    std::vector<std::string> versions_of(const picture_ref &picture) const
+    {
+        std::vector<std::string> versions = model_ ? model_->givers(picture) : std::vector<std::string>();
+        auto own = std::find(versions.begin(), versions.end(), row_.file);
+        if (own != versions.end())
+            versions.erase(own);
+        versions.insert(versions.begin(), row_.file);
+        return versions;
+    }
+
     void next_version()
     {
-        if (has_chosen() && model_ && model_->givers(chosen()).size() > 1) {
+        if (has_chosen() && row_.what == window_row::kind::mod && versions_of(chosen()).size() > 1) {
             ++version_;
             redraw();
         }
@@ -226,11 +249,11 @@ private:
             return {picture_source::kind::folder, ""};
         }
         std::string shown_mod = row_.file;
-        std::vector<std::string> givers = model_ ? model_->givers(picture) : std::vector<std::string>();
-        if (index == chosen_ && givers.size() > 1) {
-            shown_mod = givers[version_ % givers.size()];
-            said = shown_mod + " (" + std::to_string(version_ % givers.size() + 1) + " of " +
-                   std::to_string(givers.size()) + ")";
+        std::vector<std::string> versions = versions_of(picture);
+        if (index == chosen_ && versions.size() > 1) {
+            shown_mod = versions[version_ % versions.size()];
+            said = shown_mod + " (" + std::to_string(version_ % versions.size() + 1) + " of " +
+                   std::to_string(versions.size()) + ")";
         } else if (!winner.empty() && winner != row_.file) {
             said = "won by " + winner;
         }
@@ -250,9 +273,12 @@ private:
             draw_picture(thumbs_.get(source, picture), tx + 12 + thumbnails::side, ty + 4);
         fl_color(chosen && Fl::focus() == this ? FL_WHITE : FL_FOREGROUND_COLOR);
         fl_font(FL_HELVETICA, 11);
+        // A long mod's name stops at the tile's edge rather than run into the next tile.
+        fl_push_clip(tx + 1, ty + 1, tile_w - 2, tile_h - 2);
         fl_draw(picture_name(picture).c_str(), tx + 4, ty + thumbnails::side + 18);
         if (!said.empty())
             fl_draw(said.c_str(), tx + 4, ty + thumbnails::side + 31);
+        fl_pop_clip();
     }
 
     static void draw_picture(Fl_RGB_Image *image, int px, int py)
@@ -269,6 +295,7 @@ private:
     window_row row_;
     const mods_model *model_ = nullptr;
     std::size_t chosen_ = 0, version_ = 0;
+    std::optional<picture_ref> chosen_picture_;
 };
 
 namespace {
@@ -296,8 +323,7 @@ mods_window::mods_window(fs::path unpacker)
                [this](const std::string &step, std::uint64_t done, std::uint64_t total) {
                    progress_->maximum(float(std::max<std::uint64_t>(total, 1)));
                    progress_->value(float(std::min(done, total)));
-                   status_text_ = step + "\u2026";
-                   status_->label(status_text_.c_str());
+                   show_status(step + "\u2026", false);
                },
                [this](const std::vector<std::string> &about, const std::string &question) {
                    return ask(about, question);
@@ -307,14 +333,14 @@ mods_window::mods_window(fs::path unpacker)
     game_line_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     take_update_ = button(770, 5, 225, "Take the &game's files as its own", FL_ALT + 'g', &mods_window::take_update);
     take_update_->hide();
-    list_ = new mods_list(5, 36, 420, 420, *this);
+    list_ = new mods_list(5, 36, 460, 420, *this);
     static const int columns[] = {34, 210, 0};
     list_->column_widths(columns);
     list_->column_char('\t');
     list_->callback([](Fl_Widget *, void *window) { static_cast<mods_window *>(window)->row_chosen(); }, this);
-    scroll_ = new Fl_Scroll(430, 36, 565, 420);
+    scroll_ = new Fl_Scroll(470, 36, 525, 420);
     scroll_->type(Fl_Scroll::VERTICAL_ALWAYS);
-    grid_ = new picture_grid(432, 38, 540, 416, thumbs_);
+    grid_ = new picture_grid(472, 38, 500, 416, thumbs_);
     scroll_->end();
     int x = 5;
     button(x, 462, 60, "Up", FL_ALT + FL_Up, nullptr)->callback([](Fl_Widget *, void *w) {
@@ -347,7 +373,14 @@ mods_window::mods_window(fs::path unpacker)
     log_->buffer(log_text_);
     resizable(scroll_);
     end();
-    callback([](Fl_Widget *, void *window) { static_cast<mods_window *>(window)->quit(); }, this);
+    callback(
+        [](Fl_Widget *, void *window) {
+            // Escape closes a question, not the window: one pressed once too often must not quit.
+            if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+                return;
+            static_cast<mods_window *>(window)->quit();
+        },
+        this);
     copy_label(model_.title().c_str());
 }
 
@@ -455,8 +488,7 @@ void mods_window::read_states()
                 show_failure(*failure);
             } else {
                 model_ = *copy;
-                status_text_.clear();
-                status_->label("");
+                show_status(outcome_, outcome_failed_);
             }
             show_rows();
             if (read_again_)
@@ -470,14 +502,14 @@ void mods_window::run(const std::string &what, std::function<void(reporter &)> j
         return;
     log(what);
     set_busy(true);
-    thumbs_.pause();
+    thumbs_.let_go_of_game(true);
     worker_.start(std::move(job), [this, reload_after](const std::optional<pack_failure> &failure) {
         set_busy(false);
-        thumbs_.resume();
+        thumbs_.let_go_of_game(false);
         if (failure)
             show_failure(*failure);
         else
-            status_->label("Done.");
+            outcome_ = "Done.", outcome_failed_ = false, show_status(outcome_, false);
         if (reload_after)
             reload();
     });
@@ -487,13 +519,17 @@ void mods_window::set_busy(bool busy)
 {
     for (Fl_Button *action : actions_)
         busy ? action->deactivate() : action->activate();
-    if (busy) {
-        progress_->value(0);
-        status_text_ = "Working\u2026";
-        status_->label(status_text_.c_str());
-    } else {
-        progress_->value(0);
-    }
+    progress_->value(0);
+    if (busy)
+        show_status("Working\u2026", false);
+}
+
+void mods_window::show_status(const std::string &text, bool failed)
+{
+    status_text_ = text;
+    status_->label(status_text_.c_str());
+    status_->labelcolor(failed ? FL_RED : FL_FOREGROUND_COLOR);
+    status_->redraw();
 }
 
 void mods_window::log(const std::string &line, bool warning)
@@ -505,12 +541,12 @@ void mods_window::log(const std::string &line, bool warning)
 
 void mods_window::show_failure(const pack_failure &failure)
 {
-    log("cannot: " + failure.reason);
+    log(failure.reason);
     for (const std::string &line : failure.lines)
         log("  " + line);
-    status_text_ = as_this_system_writes(failure.reason);
-    status_->label(status_text_.c_str());
-    status_->labelcolor(FL_RED);
+    outcome_ = as_this_system_writes(failure.reason);
+    outcome_failed_ = true;
+    show_status(outcome_, true);
 }
 
 bool mods_window::ask(const std::vector<std::string> &about, const std::string &question)
@@ -519,7 +555,8 @@ bool mods_window::ask(const std::vector<std::string> &about, const std::string &
     for (const std::string &line : about)
         text += as_this_system_writes(line) + "\n";
     text += as_this_system_writes(question);
-    return fl_choice("%s", "No", "Yes", nullptr, text.c_str()) == 1;
+    // y and n answer too, as in pack_assets' console; Escape is no.
+    return fl_choice("%s", "&No", "&Yes", nullptr, text.c_str()) == 1;
 }
 
 void mods_window::toggle_row()
@@ -607,6 +644,10 @@ void mods_window::make()
     chooser.title("Save the mod as");
     chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
     chooser.filter("Mods\t*.zip");
+    // In the game's folder, where pack_assets --make-mod writes it.
+    std::error_code error;
+    std::string folder = fs::current_path(error).u8string();
+    chooser.directory(folder.c_str());
     chooser.preset_file((options.name + ".zip").c_str());
     if (chooser.show() != 0)
         return;

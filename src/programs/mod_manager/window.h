@@ -10,7 +10,7 @@
 // Alt+G takes the game's files as its own after an update, Alt+N goes to a number; F5
 // reads the folder again; Tab moves between the list, the pictures and the buttons, where
 // Left and Right choose a picture and Space shows the next mod's version of it; Ctrl+Q
-// quits.
+// quits. In a question, y (or Return) answers yes, n (or Escape) no.
 #pragma once
 
 #include "programs/mod_manager/model.h"
@@ -69,6 +69,7 @@ private:
     void read_states();
     void show_rows();
     void set_busy(bool busy);
+    void show_status(const std::string &text, bool failed);
     void log(const std::string &line, bool warning = false);
     void show_failure(const pack_failure &failure);
     bool ask(const std::vector<std::string> &about, const std::string &question);
@@ -91,5 +92,8 @@ private:
     std::vector<Fl_Button *> actions_;
     std::map<Fl_Widget *, void (mods_window::*)()> action_of_;
     std::string game_line_text_, status_text_;
+    // What the last action came to, shown again once the folder has been read after it.
+    std::string outcome_;
+    bool outcome_failed_ = false;
     bool reading_ = false, read_again_ = false;
 };

@@ -1,0 +1,140 @@
+# Shared by the tests of the mods window (sourced after x_session.sh): the sample game with
+# two mods, what the window shows, read from the screen, and waiting for it. The window is
+# the one at run_window; $scratch is made.
+#
+# The mods' pictures are of one colour each that no picture of the game has (its images
+# are 5-6-5 colours, whose red is never 201 nor 35; its PNG entries have no such colour
+# either), so that a colour found on the screen tells whose picture is shown.
+sea='35 151 203'
+sunset='201 77 35'
+
+# Fills pictures of bmp/ with one colour, each at its size in the game's image archive.
+paint() { # game, "R G B", number...
+  /usr/bin/python3 - "$@" <<'PY' || fail "cannot paint pictures"
+import struct, sys
+from PIL import Image
+game, colour, numbers = sys.argv[1], tuple(map(int, sys.argv[2].split())), sys.argv[3:]
+index = open(game + "/gx00.idx", "rb").read()
+for n in map(int, numbers):
+    width, height, _ = struct.unpack_from("<iii", index, 12 * n)
+    Image.new("RGB", (width, height), colour).save("%s/bmp/%05d.bmp" % (game, n))
+PY
+}
+
+# A mod of pictures painted in the game, made by pack_assets as its author would, into mods/.
+make_mod() { # game, name, "R G B", number...
+  local game=$1 name=$2
+  mkdir -p "$game/bmp" "$game/png" "$game/mods"
+  paint "$game" "$3" "${@:4}"
+  (cd "$game" && "$PACK_ASSETS" --make-mod "$name" >/dev/null) || fail "cannot make the mod $name"
+  mv "$game/$name.zip" "$game/mods/" && rm -f "$game"/bmp/*
+}
+
+# The sample game with the mods Sea (bmp/00001 and bmp/00004) and Sunset (bmp/00001), and
+# no edit of the player's; its own files kept in $scratch/own.
+make_game_with_mods() { # game
+  mkdir -p "$1" && "$MAKE_SAMPLE" "$1" >/dev/null || fail "no sample"
+  mkdir -p "$scratch/own" && cp "$1"/gx00.* "$1"/pnglib.* "$scratch/own/"
+  make_mod "$1" Sea "$sea" 1 4
+  make_mod "$1" Sunset "$sunset" 1
+}
+
+# Whether the game's four files are those of a folder.
+same_archives() { # game, folder
+  local name
+  for name in gx00.idx gx00.dat pnglib.idx pnglib.dat; do
+    cmp -s "$1/$name" "$2/$name" || return 1
+  done
+}
+
+# What pack_assets --install makes of a game with this mods/order.txt: in a copy.
+expected_install() { # game, order.txt's text, folder for the copy
+  rm -rf "$3" && cp -a "$1" "$3" && printf '%s' "$2" >"$3/mods/order.txt"
+  (cd "$3" && "$PACK_ASSETS" --install >/dev/null) || fail "pack_assets --install failed in the copy"
+}
+
+# What the window shows, as KEY=VALUE words: sea, sunset and red (the game's colour bars)
+# 1 where the pictures beside the list show them; top, the top of the row chosen in the
+# list (-1 for none); tile, the picture chosen in the first row of pictures where they have
+# the focus (-1 for none); bar, the percentage of the progress bar filled; failed 1 where
+# the status line is red; idle 1 where the Install button can be pressed.
+look() {
+  local x y w h
+  eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                        /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
+  /usr/bin/python3 - "$DISPLAY" "$x" "$y" "$w" "$h" "$sea" "$sunset" <<'PY'
+import sys
+from PIL import ImageGrab
+display, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+sea, sunset = (tuple(map(int, c.split())) for c in sys.argv[6:8])
+shot = ImageGrab.grab(xdisplay=display).crop((x, y, x + w, y + h)).convert("RGB")
+def colours(box):
+    return set(shot.crop(box).getdata())
+# Where the window lays them out (window.cpp).
+pictures = colours((473, 39, 975, 453))
+def navy(p):
+    return p[2] > 90 and p[0] < 40 and p[1] < 40
+# A tile is 144 pixels wide; the one chosen is of the selection's colour between its
+# pictures and its labels where the pictures have the focus.
+tiles = [k for k in range(3) if navy(shot.getpixel((472 + 144 * k + 130, 113)))]
+rows = [y for y in range(39, 438) if sum(navy(shot.getpixel((x, y))) for x in range(10, 460, 4)) > 60]
+bar = [shot.getpixel((x, 531)) for x in range(8, 992)]
+green = sum(1 for p in bar if p[1] > 90 and p[0] < 60 and p[2] < 60)
+status = colours((630, 494, 995, 516))
+button = colours((224, 466, 308, 484))
+print("sea=%d sunset=%d red=%d top=%d tile=%d bar=%d failed=%d idle=%d" % (
+    sea in pictures, sunset in pictures, (255, 0, 0) in pictures, rows[0] if rows else -1,
+    tiles[0] if tiles else -1,
+    100 * green // len(bar), any(p[0] > 180 and p[1] < 80 and p[2] < 80 for p in status),
+    any(max(p) < 60 for p in button)))
+PY
+}
+
+# Waits up to SECONDS for what the window shows to hold every KEY=VALUE given; prints it.
+wait_to_show() { # seconds, what, KEY=VALUE...
+  local seconds=$1 what=$2 shown word ok
+  shift 2
+  for ((i = 0; i < seconds * 4; i++)); do
+    shown=$(look) || fail "cannot read the screen"
+    ok=1
+    for word in "$@"; do
+      [[ " $shown " == *" $word "* ]] || ok=
+    done
+    [[ -n $ok ]] && { echo "$shown"; return; }
+    kill -0 "$run_pid" 2>/dev/null || fail "the window closed while waiting for $what"
+    sleep 0.25
+  done
+  fail "in $seconds s the window did not show $what ($*); it shows: $shown"
+}
+
+# Waits up to SECONDS for a command to succeed.
+wait_until() { # seconds, what, command...
+  local seconds=$1 what=$2
+  shift 2
+  for ((i = 0; i < seconds * 5; i++)); do
+    "$@" && return
+    sleep 0.2
+  done
+  fail "in $seconds s: no $what"
+}
+
+# Waits up to SECONDS for the game's four files to be those of a folder; fails at once where
+# the window shows a failure instead.
+wait_for_archives() { # seconds, what, folder
+  local seconds=$1 what=$2
+  for ((i = 0; i < seconds * 4; i++)); do
+    same_archives "$game" "$3" && return
+    [[ $(look) == *failed=1* ]] && fail "the window shows a failure instead of $what"
+    sleep 0.25
+  done
+  fail "in $seconds s: no $what"
+}
+
+order_is() { # text of mods/order.txt, its lines' ends aside
+  [[ -f $game/mods/order.txt && $(tr -d '\r' <"$game/mods/order.txt") == "$1" ]]
+}
+
+# Keys go through the X server's keyboard to the window that has the focus, as a player's do.
+press() {
+  xdotool key "$@" || fail "cannot press $*"
+}

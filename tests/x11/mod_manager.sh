@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# The mods window as a player uses it, in a virtual X server of its own, with keys typed
+# through the server's keyboard and what it shows read from screenshots. On the sample game
+# with two mods, Sea and Sunset, each giving bmp/00001 in a colour of its own:
+#   its title names the game's folder; its rows are the mods in name order, the player's
+#   edits and the game's own pictures, each row showing its pictures beside the list; Tab
+#   and Right choose a picture, which stays chosen when the folder is read again;
+#   Alt+Down and Alt+Up move a mod and Space turns it off and on, mods/order.txt changing
+#   at once; Alt+I installs the four files that pack_assets --install makes of that order
+#   in a copy, and Alt+R gives the game's own back; a mod that pack_assets refuses (a
+#   picture whose hash is not its mod.json's; one made for another version of the game)
+#   shows the refusal and changes nothing; Delete asks before it takes a mod out, and n,
+#   Escape and y answer; Escape does not close the window; Ctrl+Q quits with exit status 0;
+#   an install held half-way (a preloaded shim stops it at a sync) leaves the window
+#   answering keys, with its progress bar part filled, and then finishes;
+#   started with no game's folder and none remembered, it asks for one, and Escape there
+#   quits with exit status 0.
+#
+# usage: MAKE_SAMPLE=... PACK_ASSETS=... [FAIL_CALLS=...] mod_manager.sh PROGRAM [--screenshot FILE]
+#   MAKE_SAMPLE: the sample maker; PACK_ASSETS: the Linux pack_assets, which makes the
+#   mods and the expected files; FAIL_CALLS: the shim tests/fail_calls.cpp, for the install
+#   held half-way (passed over without it). --screenshot saves the window at its start, in
+#   256 colours.
+# Exit status 77 (skipped) when the X server or its tools are not there.
+set -uo pipefail
+source "$(dirname "$0")/../x_session.sh"
+source "$(dirname "$0")/../mods_window.sh"
+require_tools Xvfb xdotool xwininfo
+[[ -x ${MAKE_SAMPLE:-} && -x ${PACK_ASSETS:-} ]] || fail "MAKE_SAMPLE and PACK_ASSETS must name the sample maker and pack_assets"
+/usr/bin/python3 -c 'from PIL import ImageGrab' 2>/dev/null || skip "python3-pil is not installed"
+
+scratch=$(mktemp -d)
+# The folder the window remembers goes there, not into the user's own settings.
+export HOME=$scratch/home LC_ALL=C.UTF-8
+mkdir "$HOME"
+run_pid=
+stop_program() {
+  [[ -n $run_pid ]] && kill -KILL "$run_pid" 2>/dev/null
+  run_pid=
+}
+cleanup() {
+  stop_program
+  stop_x_server
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+start_x_server 1280x1024x24
+
+# Starts the window in a folder, as from a prompt there, and waits up to 30 s for a window
+# of that title. (xdotool finds no title past a character outside ASCII: the windows are
+# found by the title's first word, and their whole titles compared.)
+start_window() { # folder, title, [environment settings...]
+  local folder=$1 title=$2 id
+  shift 2
+  (cd "$folder" && exec env "$@" "$program" >"$scratch/stdout" 2>&1) &
+  run_pid=$!
+  window=
+  for ((i = 0; i < 300; i++)); do
+    for id in $(xdotool search --onlyvisible --name "^${title%% *} " 2>/dev/null); do
+      [[ $(xdotool getwindowname "$id") == "$title" ]] && window=$id
+    done
+    [[ -n $window ]] && break
+    kill -0 "$run_pid" 2>/dev/null || fail "it exited before its window showed: $(cat "$scratch/stdout")"
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "no window titled '$title' in 30 s"
+  xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
+}
+
+# The question box the window has open, a window of its own over it.
+box() { xdotool search --onlyvisible --name '^$' 2>/dev/null | while read -r id; do
+  xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# $window$\|$(printf '0x%x' "$window")" && echo "$id"
+done; }
+
+wait_for_box() {
+  wait_until 20 "question box" test -n "$(box)"
+}
+wait_for_no_box() {
+  wait_until 20 "end of the question box" test -z "$(box)"
+}
+
+game="$scratch/Sky Game"
+make_game_with_mods "$game"
+# Made now, added later: Broken gives bmp/00004 with another hash in its mod.json than its
+# picture has; Old was made for another version of the game, whose bmp/00003 differs from
+# this one's.
+make_mod "$game" Broken "$sea" 4
+mv "$game/mods/Broken.zip" "$scratch/"
+/usr/bin/python3 - "$scratch/Broken.zip" <<'PY' || fail "cannot spoil Broken.zip"
+import json, sys, zipfile
+path = sys.argv[1]
+entries = [(i, zipfile.ZipFile(path).read(i.filename)) for i in zipfile.ZipFile(path).infolist()]
+with zipfile.ZipFile(path, "w") as out:
+    for info, data in entries:
+        if info.filename == "mod.json":
+            manifest = json.loads(data)
+            hash = manifest["pictures"][0]["hash"]
+            manifest["pictures"][0]["hash"] = ("1" if hash[0] == "0" else "0") + hash[1:]
+            data = json.dumps(manifest).encode()
+        out.writestr(info, data)
+PY
+other="$scratch/other version"
+mkdir "$other" && cp "$scratch"/own/* "$other/" && mkdir -p "$other/bmp"
+paint "$other" "$sunset" 3 && (cd "$other" && "$PACK_ASSETS" --install >/dev/null) || fail "no other version of the game"
+rm -rf "$other/original" "$other/bmp"
+make_mod "$other" Old "$sea" 3
+mv "$other/mods/Old.zip" "$scratch/"
+
+echo "case 1: its title and its rows"
+start_window "$game" "Mods – Sky Game"
+# The first row chosen: Sea's pictures, the first shown in its own version.
+shown=$(wait_to_show 30 "Sea's pictures" sea=1 sunset=0 red=1 idle=1) || exit 1
+first=$(sed -E 's/.*top=([0-9-]+).*/\1/' <<<"$shown")
+((first >= 0)) || fail "no row is chosen: $shown"
+if [[ -n $screenshot ]]; then
+  take_screenshot "$window" "$screenshot" 0
+  # Small for the README: 256 colours (method 2, the octree, keeps the thumbnails' few
+  # colours exact) are plenty.
+  /usr/bin/python3 -c 'import sys; from PIL import Image
+Image.open(sys.argv[1]).convert("RGB").quantize(256, method=2).save(sys.argv[1], optimize=True)' "$screenshot" ||
+    fail "cannot make the screenshot small"
+fi
+press Down
+shown=$(wait_to_show 10 "Sunset's picture" sea=0 sunset=1 red=1) || exit 1
+second=$(sed -E 's/.*top=([0-9-]+).*/\1/' <<<"$shown")
+step=$((second - first))
+((step > 0)) || fail "Down chose no lower row: $shown"
+press Down
+wait_to_show 10 "the player's edits, none" sea=0 sunset=0 red=0 top=$((first + 2 * step)) >/dev/null || exit 1
+press Down
+wait_to_show 10 "the game's own pictures" sea=0 sunset=0 red=1 top=$((first + 3 * step)) >/dev/null || exit 1
+press Down
+sleep 0.5
+wait_to_show 10 "the game's own pictures, the last row" sea=0 sunset=0 red=1 top=$((first + 3 * step)) >/dev/null || exit 1
+press Up Up Up
+wait_to_show 10 "Sea's pictures again" sea=1 sunset=0 top=$first >/dev/null || exit 1
+press Escape
+sleep 1
+kill -0 "$run_pid" 2>/dev/null || fail "Escape closed the window"
+# Tab goes to the pictures, Right chooses the second; it stays chosen when the folder is
+# read again.
+press Tab
+wait_to_show 10 "the first picture chosen" tile=0 >/dev/null || exit 1
+press Right
+wait_to_show 10 "the second picture chosen" tile=1 >/dev/null || exit 1
+press F5
+sleep 1
+wait_to_show 10 "the second picture still chosen" tile=1 idle=1 >/dev/null || exit 1
+press shift+Tab
+wait_to_show 10 "the list with the focus" tile=-1 top=$first >/dev/null || exit 1
+echo "ok: titled with the folder's name; Sea, Sunset, the edits and the game's own, each with its pictures"
+
+echo "case 2: the order and the switches"
+press alt+Down
+wait_until 10 "order.txt with Sea after Sunset" order_is $'Sunset.zip\nSea.zip'
+wait_to_show 10 "Sea, moved, still chosen" sea=1 top=$((first + step)) idle=1 >/dev/null || exit 1
+press alt+Up
+wait_until 10 "order.txt with Sea first again" order_is $'Sea.zip\nSunset.zip'
+wait_to_show 10 "Sea, moved back, still chosen" sea=1 top=$first idle=1 >/dev/null || exit 1
+press alt+Down
+wait_until 10 "order.txt with Sea after Sunset" order_is $'Sunset.zip\nSea.zip'
+wait_to_show 10 "Sea chosen" sea=1 top=$((first + step)) idle=1 >/dev/null || exit 1
+press space
+wait_until 10 "order.txt with Sea off" order_is $'Sunset.zip\n-Sea.zip'
+wait_to_show 10 "the window done reading" idle=1 >/dev/null || exit 1
+press space
+wait_until 10 "order.txt with Sea on again" order_is $'Sunset.zip\nSea.zip'
+wait_to_show 10 "the window done reading" idle=1 >/dev/null || exit 1
+echo "ok: Alt+Down, Alt+Up and Space wrote mods/order.txt at once"
+
+echo "case 3: Alt+I installs what pack_assets --install makes"
+expected_install "$game" $'Sunset.zip\nSea.zip\n' "$scratch/expected"
+same_archives "$scratch/expected" "$scratch/own" && fail "the expected install is the game's own files"
+press alt+i
+wait_for_archives 30 "install like pack_assets'" "$scratch/expected"
+wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
+[[ -z $(ls "$game" | grep -E 'partial|journal') ]] || fail "the install left: $(ls "$game")"
+echo "ok: the game's four files are pack_assets'"
+
+echo "case 4: Alt+R restores"
+press alt+r
+wait_for_archives 30 "restore of the game's own files" "$scratch/own"
+wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
+echo "ok: the game has its own files"
+
+echo "case 5: mods that pack_assets refuses"
+for mod in Broken Old; do
+  rm -rf "$scratch/refused" && cp -a "$game" "$scratch/refused" && cp "$scratch/$mod.zip" "$scratch/refused/mods/"
+  (cd "$scratch/refused" && "$PACK_ASSETS" --install >/dev/null 2>&1) && fail "pack_assets installs $mod.zip"
+  same_archives "$scratch/refused" "$scratch/own" || fail "pack_assets' refusal of $mod.zip changed the game"
+done
+cp -a "$game/original" "$scratch/original.before"
+cp "$scratch/Broken.zip" "$game/mods/"
+press F5
+wait_to_show 30 "the window done reading" idle=1 >/dev/null || exit 1
+press alt+i
+wait_to_show 30 "the refusal of Broken.zip" idle=1 failed=1 >/dev/null || exit 1
+same_archives "$game" "$scratch/own" || fail "the refused install changed the game's files"
+diff -r "$game/original" "$scratch/original.before" >/dev/null || fail "the refused install changed original/"
+# Broken is the row after Sea's, the one chosen: Delete asks; n and Escape keep it, y takes
+# it out.
+press Down
+wait_to_show 10 "Broken.zip chosen" top=$((first + 2 * step)) idle=1 >/dev/null || exit 1
+for key in n Escape y; do
+  press Delete
+  wait_for_box
+  press $key
+  wait_for_no_box
+  [[ $key == y ]] && break
+  sleep 1
+  [[ -f $game/mods/Broken.zip && ! -e $game/mods/old ]] || fail "$key took the mod out"
+done
+wait_until 20 "Broken.zip in mods/old/" test -f "$game/mods/old/Broken.zip"
+[[ ! -e $game/mods/Broken.zip ]] || fail "Broken.zip is still in mods/"
+wait_to_show 30 "the window done, with no refusal" idle=1 failed=0 >/dev/null || exit 1
+cp "$scratch/Old.zip" "$game/mods/"
+press F5
+wait_to_show 30 "the window done reading" idle=1 >/dev/null || exit 1
+press alt+i
+wait_to_show 30 "the refusal of Old.zip" idle=1 failed=1 >/dev/null || exit 1
+same_archives "$game" "$scratch/own" || fail "the refused install changed the game's files"
+diff -r "$game/original" "$scratch/original.before" >/dev/null || fail "the refused install changed original/"
+press ctrl+q
+expect_exit 0 30
+echo "ok: each refusal was shown in red and changed nothing; Delete asked, and n, Escape and y answered"
+
+if [[ -n ${FAIL_CALLS:-} ]]; then
+  echo "case 6: the window answers keys while an install runs"
+  game="$scratch/Held Game"
+  make_game_with_mods "$game"
+  expected_install "$game" $'Sea.zip\nSunset.zip\n' "$scratch/expected"
+  mkdir "$scratch/pause"
+  # The install stops at its sixth sync, once it has copied the game's gx00.dat into
+  # original/, until the file go is made.
+  start_window "$game" "Mods – Held Game" LD_PRELOAD="$FAIL_CALLS" FAIL_CALL=sync:6 FAIL_PAUSE="$scratch/pause"
+  wait_to_show 30 "Sea's pictures" sea=1 sunset=0 idle=1 >/dev/null || exit 1
+  press alt+i
+  wait_until 30 "install held at its sync" test -f "$scratch/pause/paused"
+  shown=$(wait_to_show 10 "the install under way" idle=0) || exit 1
+  bar=$(sed -E 's/.*bar=([0-9]+).*/\1/' <<<"$shown")
+  ((bar > 0 && bar < 100)) || fail "the progress bar is $bar% filled while the install is held: $shown"
+  press Down
+  wait_to_show 10 "Sunset's picture, during the install" sea=0 sunset=1 idle=0 >/dev/null || exit 1
+  same_archives "$game" "$scratch/own" || fail "the game's files changed while the install was held"
+  touch "$scratch/pause/go"
+  wait_for_archives 30 "install like pack_assets'" "$scratch/expected"
+  wait_to_show 30 "the window done" idle=1 failed=0 bar=0 >/dev/null || exit 1
+  press ctrl+q
+  expect_exit 0 30
+  echo "ok: during the install the bar was $bar% filled and Down chose the next row"
+else
+  echo "case 6 passed over: no FAIL_CALLS"
+fi
+
+echo "case 7: no game's folder, and none remembered"
+export HOME=$scratch/new-home
+mkdir "$HOME" "$scratch/empty"
+start_window "$scratch/empty" "Choose the game's folder (where gx00.idx lies)"
+press Escape
+expect_exit 0 30
+[[ -z $(ls -A "$scratch/empty") ]] || fail "files were made: $(ls -A "$scratch/empty")"
+echo "ok: it asked for the folder, and Escape quit with exit status 0"
+echo "the window's title, rows, order, switches, install, restore, refusals, question and start without a folder are as expected"
