@@ -15,9 +15,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The pages of docs/ for players, which the Windows zip carries too; the Debian package
 # carries every page, the developers' as well, beside the README that links them.
-set(player_pages unpacking packing bmp-files transaction mods windows formats)
+set(player_pages unpacking packing bmp-files transaction mods mod-manager windows formats)
 set(developer_pages building performance)
-set(page_pictures docs/message-box.png docs/message-box-windows.png docs/pack-assets-windows.png)
+set(page_pictures docs/message-box.png docs/message-box-windows.png docs/pack-assets-windows.png docs/mod-manager.png)
 
 # A text file for Windows users: the version filled in, CRLF line ends. NAME may hold a
 # folder (docs/packing.txt). The text is read when CMake configures, so an edit of the
@@ -150,13 +150,12 @@ else()
                      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
   add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
   install(FILES README.md CHANGELOG.md ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc_dir})
-  # The pages the README links to, where its links find them, and its picture of the mods
-  # window.
+  # The pages the README links to, where its links find them.
   set(pages)
   foreach(page ${player_pages} ${developer_pages})
     list(APPEND pages docs/${page}.md)
   endforeach()
-  install(FILES ${pages} ${page_pictures} docs/mod-manager.png DESTINATION ${doc_dir}/docs)
+  install(FILES ${pages} ${page_pictures} DESTINATION ${doc_dir}/docs)
   install(FILES cmake/debian-copyright DESTINATION ${doc_dir} RENAME copyright)
   # The licence is in the copyright file too, which is where a Debian package keeps it; an
   # install from source has it under its own name as well.

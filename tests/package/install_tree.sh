@@ -10,8 +10,8 @@ got=$(cd "$prefix" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 doc=./share/doc/unpack-assets
 # The README and the pages of docs/ it links to, with the pictures they show.
 pages=""
-for page in bmp-files.md building.md formats.md message-box-windows.png message-box.png mod-manager.png mods.md \
-  pack-assets-windows.png packing.md performance.md transaction.md unpacking.md windows.md; do
+for page in bmp-files.md building.md formats.md message-box-windows.png message-box.png mod-manager.md mod-manager.png \
+  mods.md pack-assets-windows.png packing.md performance.md transaction.md unpacking.md windows.md; do
   pages+="$doc/docs/$page "
 done
 expected="./bin/mod_manager ./bin/pack_assets ./bin/unpack_assets ./share/applications/mod_manager.desktop $doc/CHANGELOG.md $doc/LICENSE $doc/README.md $doc/changelog.gz \

@@ -10,8 +10,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
-pages="docs/bmp-files.txt docs/formats.txt docs/mods.txt docs/packing.txt docs/transaction.txt docs/unpacking.txt docs/windows.txt"
-pictures="docs/message-box-windows.png docs/message-box.png docs/pack-assets-windows.png"
+pages="docs/bmp-files.txt docs/formats.txt docs/mod-manager.txt docs/mods.txt docs/packing.txt docs/transaction.txt docs/unpacking.txt docs/windows.txt"
+pictures="docs/message-box-windows.png docs/message-box.png docs/mod-manager.png docs/pack-assets-windows.png"
 expected=$(tr ' ' '\n' <<<"LICENSE.txt README.txt allegro-license.txt bmp/ docs/ $pages $pictures fltk-license.txt \
 libpng-license.txt libzip-license.txt mod_manager.exe pack_assets.exe png/ unpack_assets.exe zlib-license.txt" | LC_ALL=C sort | tr '\n' ' ')
 [[ $names == "$expected" ]] || fail "the zip holds: $names"

@@ -473,31 +473,45 @@ void mods_window::reload()
     read_states();
 }
 
+// The states and edits are read beside the window, which answers meanwhile: a change of the
+// order or a switch made then makes what is read out of date, and it is read again; an
+// operation asked for then runs once it is done.
 void mods_window::read_states()
 {
     auto copy = std::make_shared<mods_model>(model_);
-    set_busy(true);
+    reading_ = true;
     worker_.start(
         [copy](reporter &report) {
             copy->read_states(report);
             copy->read_edits(report);
         },
         [this, copy](const std::optional<pack_failure> &failure) {
-            set_busy(false);
+            reading_ = false;
+            progress_->value(0);
             if (failure) {
                 show_failure(*failure);
-            } else {
+            } else if (!read_again_) {
                 model_ = *copy;
                 show_status(outcome_, outcome_failed_);
             }
             show_rows();
-            if (read_again_)
+            if (waiting_) {
+                std::function<void()> next = std::move(waiting_);
+                waiting_ = nullptr;
+                read_again_ = false; // the operation reads the folder again after it
+                next();
+            } else if (read_again_) {
                 read_again_ = false, reload();
+            }
         });
 }
 
 void mods_window::run(const std::string &what, std::function<void(reporter &)> job, bool reload_after)
 {
+    if (reading_) {
+        waiting_ = [this, what, job, reload_after] { run(what, job, reload_after); };
+        return;
+    }
     if (worker_.busy())
         return;
     log(what);
@@ -510,8 +524,8 @@ void mods_window::run(const std::string &what, std::function<void(reporter &)> j
             show_failure(*failure);
         else
             outcome_ = "Done.", outcome_failed_ = false, show_status(outcome_, false);
-        if (reload_after)
-            reload();
+        if (reload_after || read_again_)
+            read_again_ = false, reload();
     });
 }
 
@@ -561,12 +575,12 @@ bool mods_window::ask(const std::vector<std::string> &about, const std::string &
 
 void mods_window::toggle_row()
 {
-    if (worker_.busy())
+    if (acting())
         return;
     quiet_reporter quiet;
     try {
         if (model_.toggle(chosen(), quiet))
-            show_rows(), read_states();
+            show_rows(), read_states_again();
     } catch (const pack_failure &failure) {
         show_failure(failure);
     }
@@ -574,7 +588,7 @@ void mods_window::toggle_row()
 
 void mods_window::move_row(int by)
 {
-    if (worker_.busy())
+    if (acting())
         return;
     quiet_reporter quiet;
     std::size_t row = chosen();
@@ -582,11 +596,19 @@ void mods_window::move_row(int by)
         if (model_.move(row, by, quiet)) {
             list_->value(int(row) + by + 1);
             show_rows();
-            read_states();
+            read_states_again();
         }
     } catch (const pack_failure &failure) {
         show_failure(failure);
     }
+}
+
+void mods_window::read_states_again()
+{
+    if (reading_)
+        read_again_ = true;
+    else
+        read_states();
 }
 
 void mods_window::install()
@@ -663,7 +685,7 @@ void mods_window::unpack()
 void mods_window::take_out()
 {
     std::size_t row = chosen();
-    if (row >= model_.mod_count() || worker_.busy())
+    if (row >= model_.mod_count() || acting())
         return;
     const std::string file = model_.rows()[row].file;
     if (!ask({"This takes mods/" + file + " out of mods/, keeping it in mods/old/; the next install takes it out "
@@ -675,7 +697,7 @@ void mods_window::take_out()
 
 void mods_window::edit_picture()
 {
-    if (!grid_->has_chosen() || worker_.busy())
+    if (!grid_->has_chosen() || acting())
         return;
     picture_ref picture = grid_->chosen();
     run("Writing " + picture_name(picture) + " to edit\u2026", [this, picture](reporter &report) {
@@ -703,7 +725,7 @@ void mods_window::go_to_number()
 
 void mods_window::quit()
 {
-    if (worker_.busy()) {
+    if (acting()) {
         fl_alert("Something is running: quit once it is done.");
         return;
     }

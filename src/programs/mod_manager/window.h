@@ -64,9 +64,13 @@ private:
     void quit();
 
     // Runs an operation beside the window, with the actions greyed meanwhile; reads the
-    // folder again after it, where after says so.
+    // folder again after it, where after says so. Asked for while the folder is read, it
+    // runs once that is done.
     void run(const std::string &what, std::function<void(reporter &)> job, bool reload_after = true);
+    // An operation runs (not only the reading of the folder).
+    bool acting() const { return worker_.busy() && !reading_; }
     void read_states();
+    void read_states_again(); // after a change of the order or a switch
     void show_rows();
     void set_busy(bool busy);
     void show_status(const std::string &text, bool failed);
@@ -96,4 +100,5 @@ private:
     std::string outcome_;
     bool outcome_failed_ = false;
     bool reading_ = false, read_again_ = false;
+    std::function<void()> waiting_; // the operation asked for while the folder is read
 };
