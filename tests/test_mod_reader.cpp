@@ -1,8 +1,10 @@
 // The mod reader on mods that real zip tools wrote (Info-ZIP's zip, 7-Zip, bsdtar, Python's
-// zipfile: tests/mods/make_mods.py, run by the build into MODS_DIR), on the same mod as a folder, on
-// a table of hostile zips, and on folders with links, special files, sizes at their limits
-// and a table of mod.json faults. Expected hashes come from xxhsum (Debian's xxhash), and
-// expected bytes from the files the tools were given.
+// zipfile: tests/mods/make_mods.py, run by the build into MODS_DIR), at the root and in the
+// folder players zip, and of pictures alone; on the same mod as a folder, on a table of
+// hostile zips, and on folders with links, special files, sizes at their limits and a
+// table of mod.json faults. Expected
+// hashes come from xxhsum (Debian's xxhash), expected bytes from the files the tools were
+// given, and the order of a zip's entries from Info-ZIP's zipinfo.
 #include "mod/mod.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,11 +101,14 @@ protected:
 
     fs::path source() const { return mods / "source"; }
 
-    // The good mod as make_mods.py wrote it, every field and byte.
-    void expect_good_mod(const reading &result) const
+    // The good mod as make_mods.py wrote it, every field and byte, with the files it does
+    // not use by their whole names.
+    void expect_good_mod(const reading &result,
+                         const std::vector<std::string> &unused = {"preview/shot.png", "readme.txt"}) const
     {
         ASSERT_TRUE(result.read) << result.refusal;
         const mod &read = result.content;
+        EXPECT_TRUE(read.has_manifest);
         EXPECT_EQ(read.name, "Blue sky");
         EXPECT_EQ(read.version, "1.1");
         EXPECT_EQ(read.author, "Ann");
@@ -128,15 +134,141 @@ protected:
         }
         std::vector<std::string> ignored = read.ignored;
         std::sort(ignored.begin(), ignored.end());
-        EXPECT_EQ(ignored, (std::vector<std::string>{"preview/shot.png", "readme.txt"}));
+        EXPECT_EQ(ignored, unused);
+    }
+
+    // Pictures alone: the good mod's, in the order given, each with the hash xxhsum gives
+    // its file and no base, and nothing else but the files not used.
+    void expect_pictures_alone(const reading &result, const std::vector<std::string> &order,
+                               const std::vector<std::string> &unused) const
+    {
+        ASSERT_TRUE(result.read) << result.refusal;
+        const mod &read = result.content;
+        EXPECT_FALSE(read.has_manifest);
+        EXPECT_EQ(read.name + read.version + read.author + read.pack_assets, "");
+        ASSERT_EQ(read.pictures.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(order[i]);
+            const mod_picture &picture = read.pictures[i];
+            EXPECT_EQ(picture_file_name(picture.archive, picture.number), order[i]);
+            EXPECT_EQ(picture.base, std::nullopt);
+            EXPECT_EQ(picture.hash, xxhsum_of(source() / order[i]));
+            EXPECT_EQ(picture.bytes, read_file(source() / order[i]));
+        }
+        EXPECT_EQ(read.ignored, unused);
     }
 };
+
+// The pictures of a zip in the order Info-ZIP's zipinfo lists them, their folder taken off.
+std::vector<std::string> pictures_in_zip(const fs::path &zip, const std::string &folder)
+{
+    std::vector<std::string> pictures;
+    std::string listed = command_output("unzip -Z1 '" + zip.string() + "'");
+    for (std::size_t start = 0, end; (end = listed.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string name = listed.substr(start, end - start).substr(folder.size());
+        if (name.size() == 13 && (name.compare(0, 4, "bmp/") == 0 || name.compare(0, 4, "png/") == 0))
+            pictures.push_back(name);
+    }
+    return pictures;
+}
 
 TEST_F(mod_reader, zips_that_real_tools_wrote_read_whole)
 {
     for (const char *zip : {"infozip.zip", "python.zip", "python_stored.zip", "7z.zip", "bsdtar.zip"}) {
         SCOPED_TRACE(zip);
         expect_good_mod(read_zip_file(mods / zip));
+    }
+}
+
+TEST_F(mod_reader, a_zip_of_the_folder_that_holds_the_mod_reads_as_that_folder)
+{
+    const std::vector<std::string> beside = {"Sky/preview/shot.png", "Sky/readme.txt", "about.txt"};
+    const std::vector<std::string> alone = {"Sky/preview/shot.png", "Sky/readme.txt"};
+    const std::vector<std::string> macos = {"Sky/.DS_Store", "Sky/preview/shot.png", "Sky/readme.txt"};
+    const struct {
+        const char *zip;
+        std::vector<std::string> unused;
+    } cases[] = {
+        {"folder_infozip.zip", beside}, {"folder_7z.zip", beside},   {"folder_bsdtar.zip", beside},
+        {"folder_python.zip", beside},  {"send_to.zip", alone},      {"macos.zip", macos},
+        {"macos_unread.zip", macos}, // __MACOSX/ damaged: never read
+    };
+    for (const auto &zip : cases) {
+        SCOPED_TRACE(zip.zip);
+        expect_good_mod(read_zip_file(mods / zip.zip), zip.unused);
+    }
+}
+
+// As Windows' "Extract All" leaves a zip of the folder: mods\Sky\Sky\mod.json. And as an
+// unzip of macOS's zip leaves it, __MACOSX/ beside.
+TEST_F(mod_reader, a_folder_holding_one_folder_reads_as_that_folder)
+{
+    fs::path folder = fresh_folder("mod_in_folder");
+    fs::copy(source(), folder / "Sky", fs::copy_options::recursive);
+    write_text(folder / "about.txt", "Blue sky, by Ann.\n");
+    write_text(folder / "__MACOSX/Sky/._mod.json", "not the manifest");
+    write_text(folder / "__MACOSX/._Sky", "");
+    expect_good_mod(read_folder(folder), {"Sky/preview/shot.png", "Sky/readme.txt", "about.txt"});
+    fs::remove_all(folder);
+}
+
+TEST_F(mod_reader, pictures_alone_read_as_a_mod_with_no_manifest)
+{
+    const std::vector<std::string> sorted = {"bmp/00007.bmp", "bmp/00012.bmp", "png/00003.png"};
+    const struct {
+        const char *zip, *folder;
+        std::vector<std::string> unused;
+    } zips[] = {
+        {"pictures_infozip.zip", "", {"readme.txt"}},
+        {"pictures_7z.zip", "Sky/", {"Sky/readme.txt"}},
+        {"pictures_python.zip", "", {"readme.txt"}},
+    };
+    for (const auto &zip : zips) {
+        SCOPED_TRACE(zip.zip);
+        std::vector<std::string> order = pictures_in_zip(mods / zip.zip, zip.folder);
+        ASSERT_EQ(std::set<std::string>(order.begin(), order.end()),
+                  std::set<std::string>(sorted.begin(), sorted.end()));
+        expect_pictures_alone(read_zip_file(mods / zip.zip), order, zip.unused);
+    }
+    // And as folders, at the root and in one folder: in the order of their names.
+    for (const std::string inner : {"", "Sky/"}) {
+        SCOPED_TRACE("folder " + inner);
+        fs::path folder = fresh_folder("mod_pictures_alone");
+        fs::copy(source(), folder / inner, fs::copy_options::recursive);
+        fs::remove(folder / inner / "mod.json");
+        fs::remove_all(folder / inner / "preview");
+        expect_pictures_alone(read_folder(folder), sorted, {inner + "readme.txt"});
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(mod_reader, a_folder_is_not_unwrapped_beside_another_nor_twice)
+{
+    const struct {
+        std::vector<const char *> folders; // where the good mod goes
+        std::vector<const char *> files;   // and files beside
+    } cases[] = {
+        {{"Sky", "Trees"}, {}},
+        {{"Outer/Sky"}, {"readme.txt"}},
+        {{"Outer/Sky"}, {}},
+        {{"Sky"}, {"bmp/readme.txt"}}, // bmp/ at the root: the root is the mod's
+        {{"Sky"}, {"mod.json.txt", "png/"}},
+    };
+    for (const auto &layout : cases) {
+        SCOPED_TRACE(layout.folders[0] + std::string(layout.files.empty() ? "" : " and files"));
+        fs::path folder = fresh_folder("mod_no_unwrap");
+        for (const char *inner : layout.folders) {
+            fs::create_directories(folder / inner);
+            fs::copy(source(), folder / inner, fs::copy_options::recursive);
+        }
+        for (const char *file : layout.files) {
+            if (std::string(file).back() == '/')
+                fs::create_directories(folder / file);
+            else
+                write_text(folder / file, "x");
+        }
+        expect_refused(read_folder(folder), "the mod has no mod.json and no picture");
+        fs::remove_all(folder);
     }
 }
 
@@ -181,7 +313,29 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"case_z.zip", "za.txt and ZA.TXT differ only in case"},
         {"duplicate.zip", "bmp/00007.bmp is in the mod twice"},
         {"case.zip", "bmp/00007.bmp and BMP/00007.BMP differ only in case"},
-        {"no_manifest.zip", "the mod has no mod.json"},
+        {"no_manifest.zip", "the mod has no mod.json and no picture"},
+        {"two_folders.zip", "the mod has no mod.json and no picture"},
+        {"two_folders_pictures.zip", "the mod has no mod.json and no picture"},
+        {"nested.zip", "the mod has no mod.json and no picture"},
+        {"nested_pictures.zip", "the mod has no mod.json and no picture"},
+        {"folder_dot_dot.zip", "Sky/../evil.txt: a name with a '..' part"},
+        {"folder_duplicate.zip", "Sky/bmp/00007.bmp is in the mod twice"},
+        {"folder_case.zip", "Sky/bmp/00007.bmp and Sky/BMP/00007.BMP differ only in case"},
+        {"folder_backslash.zip", "Sky/bmp\\00007.bmp: a name with a backslash"},
+        {"folder_absolute.zip", "/evil.txt: an absolute name"},
+        {"folder_drive.zip", "C:/evil.txt: an absolute name"},
+        {"folder_unlisted.zip", "bmp/00099.bmp is in the mod but mod.json does not list it"},
+        {"folder_wrong_hash.zip", "bmp/00012.bmp: its bytes have hash "},
+        {"folder_missing.zip", "png/00003.png is listed in mod.json but not in the mod"},
+        {"folder_huge_manifest.zip", "Sky/mod.json is larger than 8 MiB"},
+        {"folder_bomb.zip", "Sky/bmp/00007.bmp is larger than 256 MiB (314572800 bytes)"},
+        {"macos_dot_dot.zip", "__MACOSX/../evil.txt: a name with a '..' part"},
+        {"macos_control.zip", "the name of entry 24 holds a control character"},
+        {"macos_case.zip", "__MACOSX/Sky/._mod.json and __MACOSX/SKY/._MOD.JSON differ only in case"},
+        {"macos_large.zip", "__MACOSX/._Sky is larger than 256 MiB (314572800 bytes)"},
+        {"macos_large_together.zip", "the mod's entries are larger than 1024 MiB together"},
+        {"macos_encrypted.zip", "__MACOSX/._Sky is encrypted"},
+        {"macos_many_entries.zip", "the mod holds more than 65535 entries"},
         {"broken_manifest.zip", "mod.json is not JSON: parse error"},
         {"huge_manifest.zip", "mod.json is larger than 8 MiB"},
         {"wrong_hash.zip", "bmp/00012.bmp: its bytes have hash "},

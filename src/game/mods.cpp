@@ -106,6 +106,8 @@ mod read_mod_file(const mod_file &file, std::uint64_t &hash)
         good = read_mod_zip(bytes.data(), bytes.size(), read, refusal);
         hash = bytes_hash(bytes.data(), bytes.size());
     }
+    if (good && !read.has_manifest) // pictures alone are not installed yet
+        good = false, refusal = "the mod has no mod.json";
     if (!good)
         fail(file.shown + " is refused: " + refusal);
     return read;
@@ -370,7 +372,10 @@ void add_mod_to_folder(const fs::path &zip, const std::function<void()> &install
     std::vector<unsigned char> bytes = read_zip_file(file);
     mod read;
     std::string refusal;
-    if (!read_mod_zip(bytes.data(), bytes.size(), read, refusal))
+    bool good = read_mod_zip(bytes.data(), bytes.size(), read, refusal);
+    if (good && !read.has_manifest) // pictures alone are not installed yet
+        good = false, refusal = "the mod has no mod.json";
+    if (!good)
         fail("cannot add " + name + ": it is refused: " + refusal + "; " + nothing_changed);
     fs::path added = mods_folder / zip.filename();
     bool there = type_of(added) != fs::file_type::not_found;

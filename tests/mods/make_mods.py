@@ -10,6 +10,13 @@
   bsdtar.zip          by libarchive's bsdtar --format zip
   most_entries.zip    the good mod and empty files, 65,535 entries in all
   odd_names.zip       the good mod and files of names that only look like a picture's
+  folder_TOOL.zip     the good mod in a folder, Sky/, with about.txt beside it, zipped by each
+                      tool as above (python: python3 -m zipfile -c)
+  send_to.zip         Sky/ as Windows' "Send to > Compressed (zipped) folder" writes it
+  macos.zip           Sky/ as macOS's Finder compresses it, with __MACOSX/ (see folder_zips)
+  macos_unread.zip    the same, its __MACOSX/ entries damaged: never read, so it reads
+  pictures_TOOL.zip   the good mod's pictures and readme with no mod.json: at the root by
+                      Info-ZIP, in Sky/ by 7-Zip, at the root by Python's zipfile
   hostile/NAME.zip    one zip a fault each, named for its fault (see hostile_zips below)
 
 The hashes in mod.json are what xxhsum -H3 (Debian's xxhash) says of each picture, so the
@@ -17,6 +24,7 @@ reader's own hashing is checked against another program. Each picture is bytes o
 never decoded by the reader. Run by the tests: make_mods.py FOLDER
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -150,7 +158,6 @@ def hostile_zips(out, source, hashes):
     python_zip(os.path.join(h, "case_z.zip"), {**good(), "za.txt": b"x", "ZA.TXT": b"x"})
     python_zip(os.path.join(h, "duplicate.zip"), list(good().items()) + [("bmp/00007.bmp", picture_bytes(7))])
     python_zip(os.path.join(h, "case.zip"), {**good(), "BMP/00007.BMP": b"x"})
-    python_zip(os.path.join(h, "no_manifest.zip"), good({"mod.json": None}))
     python_zip(os.path.join(h, "broken_manifest.zip"), good({"mod.json": b'{"name": "Blue sky", "pictures": ['}))
     python_zip(os.path.join(h, "huge_manifest.zip"),
                good({"mod.json": manifest(hashes).encode()[:-2] + b" " * (9 << 20) + b"}\n"}))
@@ -214,12 +221,145 @@ def hostile_zips(out, source, hashes):
             z.writestr("x/%d" % i, b"")
 
 
+def source_files(source):
+    """The files of a folder, name (with '/') to bytes, sorted by name."""
+    files = {}
+    for folder, _, names in os.walk(source):
+        for name in names:
+            path = os.path.join(folder, name)
+            files[os.path.relpath(path, source).replace(os.sep, "/")] = open(path, "rb").read()
+    return dict(sorted(files.items()))
+
+
+def under(folder, files):
+    return {folder + name: data for name, data in files.items()}
+
+
+def apple_double(name):
+    """What macOS's Finder writes as __MACOSX/.../._NAME: an AppleDouble header and some
+    extended attributes, bytes never to be read as the file's."""
+    return b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        " + name.encode() + bytes(4000)
+
+
+def macos_entries(files):
+    """Sky/ as the Finder's "Compress" zips it: a folder entry for each folder, each file
+    followed by its ._ file under __MACOSX/, and ._Sky for the folder itself."""
+    entries = [("Sky/", b""), ("__MACOSX/", b""), ("__MACOSX/Sky/", b"")]
+    folders = set()
+    for name, data in list(files.items()) + [(".DS_Store", b"\x00\x00\x00\x01Bud1" + bytes(60))]:
+        folder = name.rsplit("/", 1)[0] + "/" if "/" in name else ""
+        if folder and folder not in folders:
+            folders.add(folder)
+            entries += [("Sky/" + folder, b""), ("__MACOSX/Sky/" + folder, b"")]
+        entries.append(("Sky/" + name, data))
+        if name != ".DS_Store":
+            base = name.rsplit("/", 1)[-1]
+            entries.append(("__MACOSX/Sky/" + folder + "._" + base, apple_double(base)))
+    return entries + [("__MACOSX/._Sky", apple_double("Sky"))]
+
+
+def folder_zips(out, source):
+    """The good mod as players zip it: the folder Sky/ that holds it, by each tool with a
+    file beside it; by Windows' "Send to > Compressed (zipped) folder", whose entries all
+    lie under Sky/ with no entry for a folder (written here by zipfile, which writes only
+    the entries it is given: Windows is not here to run); by macOS's Finder, with
+    __MACOSX/ (written here by zipfile too)."""
+    wrap = os.path.join(out, "wrapped")
+    shutil.copytree(source, os.path.join(wrap, "Sky"))
+    write(os.path.join(wrap, "about.txt"), b"Blue sky, by Ann.\n")
+    run = lambda args: subprocess.run(args, cwd=wrap, check=True, stdout=subprocess.DEVNULL)
+    run(["zip", "-q", "-r", "-X", os.path.join(out, "folder_infozip.zip"), "Sky", "about.txt"])
+    run(["7z", "a", "-tzip", "-bd", os.path.join(out, "folder_7z.zip"), "Sky", "about.txt"])
+    run(["bsdtar", "--format", "zip", "-cf", os.path.join(out, "folder_bsdtar.zip"), "Sky", "about.txt"])
+    run(["/usr/bin/python3", "-m", "zipfile", "-c", os.path.join(out, "folder_python.zip"), "Sky", "about.txt"])
+    files = source_files(source)
+    python_zip(os.path.join(out, "send_to.zip"), under("Sky/", files))
+    python_zip(os.path.join(out, "macos.zip"), macos_entries(files))
+    # Its __MACOSX/ entries compressed by bzip2 and with a byte changed after the CRC was
+    # taken: reading any of them would refuse the mod.
+    path = os.path.join(out, "macos_unread.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in macos_entries(files):
+            z.writestr(zipfile.ZipInfo(name), data,
+                       compress_type=zipfile.ZIP_BZIP2 if name.startswith("__MACOSX/._") else zipfile.ZIP_STORED)
+    data = bytearray(open(path, "rb").read())
+    data[data.find(apple_double("mod.json")) + 100] ^= 1
+    write(path, bytes(data))
+
+
+def pictures_alone_zips(out, source):
+    """The good mod's pictures and readme with no mod.json, at the root and in Sky/."""
+    run = lambda args, cwd: subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+    run(["zip", "-q", "-r", "-X", os.path.join(out, "pictures_infozip.zip"), "bmp", "png", "readme.txt"], source)
+    alone = os.path.join(out, "alone")
+    for name in ["bmp", "png", "readme.txt"]:
+        (shutil.copytree if name in ("bmp", "png") else shutil.copy)(os.path.join(source, name),
+                                                                      os.path.join(alone, "Sky", name))
+    run(["7z", "a", "-tzip", "-bd", os.path.join(out, "pictures_7z.zip"), "Sky"], alone)
+    files = {k: v for k, v in source_files(source).items() if k != "mod.json" and not k.startswith("preview/")}
+    python_zip(os.path.join(out, "pictures_python.zip"), files)
+
+
+def folder_hostile_zips(h, source, hashes):
+    """Every rule holds inside the top folder, and before it is taken off: its faults."""
+    good = under("Sky/", entries(hashes, {}))
+    python_zip(os.path.join(h, "folder_dot_dot.zip"), {**good, "Sky/../evil.txt": b"x"})
+    python_zip(os.path.join(h, "folder_duplicate.zip"), list(good.items()) + [("Sky/bmp/00007.bmp", picture_bytes(7))])
+    python_zip(os.path.join(h, "folder_case.zip"), {**good, "Sky/BMP/00007.BMP": b"x"})
+    python_zip(os.path.join(h, "folder_backslash.zip"), {**good, "Sky/bmp\\00007.bmp": b"x"})
+    python_zip(os.path.join(h, "folder_absolute.zip"), {**good, "Sky//evil.txt": b"x"})
+    python_zip(os.path.join(h, "folder_drive.zip"), {**good, "Sky/C:/evil.txt": b"x"})
+    python_zip(os.path.join(h, "folder_unlisted.zip"), {**good, "Sky/bmp/00099.bmp": b"x"})
+    wrong = dict(hashes, **{"bmp/00012.bmp": "0000000000000000"})
+    python_zip(os.path.join(h, "folder_wrong_hash.zip"), {**good, "Sky/mod.json": manifest(wrong).encode()})
+    python_zip(os.path.join(h, "folder_missing.zip"), {k: v for k, v in good.items() if k != "Sky/png/00003.png"})
+    python_zip(os.path.join(h, "folder_huge_manifest.zip"),
+               {**good, "Sky/mod.json": manifest(hashes).encode()[:-2] + b" " * (9 << 20) + b"}\n"})
+    path = os.path.join(h, "folder_bomb.zip")
+    python_zip(path, good)
+    patch_declared_size(path, "Sky/bmp/00007.bmp", 300 << 20)
+    # Two folders, and a folder in the folder, are not unwrapped: there is no mod at the root.
+    python_zip(os.path.join(h, "two_folders.zip"), {**good, **under("Trees/", entries(hashes, {}))})
+    python_zip(os.path.join(h, "two_folders_pictures.zip"),
+               {"A/bmp/00007.bmp": picture_bytes(7), "B/png/00003.png": picture_bytes(3)})
+    python_zip(os.path.join(h, "nested.zip"), under("Outer/", good))
+    python_zip(os.path.join(h, "nested_pictures.zip"), {"Outer/Sky/bmp/00007.bmp": picture_bytes(7)})
+    # __MACOSX/ is never read, but its entries count and keep every rule.
+    macos = macos_entries(source_files(source))
+    python_zip(os.path.join(h, "macos_dot_dot.zip"), macos + [("__MACOSX/../evil.txt", b"x")])
+    python_zip(os.path.join(h, "macos_control.zip"), macos + [("__MACOSX/Sky/._read\nme.txt", b"x")])
+    python_zip(os.path.join(h, "macos_case.zip"), macos + [("__MACOSX/SKY/._MOD.JSON", b"x")])
+    path = os.path.join(h, "macos_large.zip")
+    python_zip(path, macos)
+    patch_declared_size(path, "__MACOSX/._Sky", 300 << 20)
+    path = os.path.join(h, "macos_large_together.zip")
+    python_zip(path, macos + [("__MACOSX/%d" % i, b"x") for i in range(5)])
+    for i in range(5):
+        patch_declared_size(path, "__MACOSX/%d" % i, 250 << 20)
+    # Sky/ zipped by Info-ZIP, and __MACOSX/._Sky added encrypted.
+    folder = os.path.join(h, "macos_encrypted")
+    shutil.copytree(source, os.path.join(folder, "Sky"))
+    write(os.path.join(folder, "__MACOSX", "._Sky"), apple_double("Sky"))
+    run = lambda args: subprocess.run(args, cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    run(["zip", "-q", "-r", "-X", os.path.join(h, "macos_encrypted.zip"), "Sky"])
+    run(["zip", "-q", "-X", "-P", "secret", os.path.join(h, "macos_encrypted.zip"), "__MACOSX/._Sky"])
+    shutil.rmtree(folder)
+    many = macos + [("__MACOSX/Sky/x/._%d" % i, b"") for i in range(65536 - len(macos))]
+    python_zip(os.path.join(h, "macos_many_entries.zip"), many, zipfile.ZIP_STORED)
+    # Neither mod.json nor a picture.
+    python_zip(os.path.join(h, "no_manifest.zip"), {"readme.txt": b"x", "bmp/7.bmp": picture_bytes(7)})
+
+
 def main():
     out = sys.argv[1]
     source = os.path.join(out, "source")
     hashes = make_source(source)
     zip_with_tools(out, source)
     hostile_zips(out, source, hashes)
+    folder_zips(out, source)
+    pictures_alone_zips(out, source)
+    h = os.path.join(out, "hostile")
+    folder_hostile_zips(h, source, hashes)
 
 
 if __name__ == "__main__":
