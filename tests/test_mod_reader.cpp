@@ -1,8 +1,8 @@
 // The mod reader on mods that real zip tools wrote (Info-ZIP's zip, 7-Zip, bsdtar, Python's
 // zipfile: tests/mods/make_mods.py, run by the build into MODS_DIR), at the root and in the
 // folder players zip, and of pictures alone; on the same mod as a folder, on a table of
-// hostile zips, and on folders with links, special files, sizes at their limits and a
-// table of mod.json faults. Expected
+// hostile zips and of RAR and 7z files, and on folders with links, special files, sizes at
+// their limits and a table of mod.json faults. Expected
 // hashes come from xxhsum (Debian's xxhash), expected bytes from the files the tools were
 // given, and the order of a zip's entries from Info-ZIP's zipinfo.
 #include "mod/mod.h"
@@ -344,6 +344,7 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"misnamed.zip", "\"file\" is bmp/00008.bmp, but its archive and number make it bmp/00007.bmp"},
         {"bzip2.zip", "is compressed by method 12; a mod's files must be stored or deflated"},
         {"not_a_zip.zip", "not a zip file that can be read"},
+        {"rar_short.zip", "not a zip file that can be read"}, // a byte short of RAR's signature
         {"encrypted_infozip.zip", " is encrypted"},
         {"encrypted_7z.zip", " is encrypted"},
         {"bomb.zip", "bmp/00007.bmp is larger than 256 MiB (314572800 bytes)"},
@@ -355,6 +356,25 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
     for (const auto &hostile : cases) {
         SCOPED_TRACE(hostile.zip);
         expect_refused(read_zip_file(mods / "hostile" / hostile.zip), hostile.why);
+    }
+}
+
+// The caller names the file: "mods/cool.zip is refused: a RAR file: re-pack it as a zip".
+TEST_F(mod_reader, a_rar_or_7z_file_with_a_zip_name_is_named_for_what_it_is)
+{
+    const struct {
+        const char *zip, *refusal;
+    } cases[] = {
+        {"7z.zip", "a 7z file: re-pack it as a zip"},         // by 7-Zip
+        {"rar4.zip", "a RAR file: re-pack it as a zip"},      // signatures by hand
+        {"rar5.zip", "a RAR file: re-pack it as a zip"},
+        {"rar4_alone.zip", "a RAR file: re-pack it as a zip"},
+    };
+    for (const auto &other : cases) {
+        SCOPED_TRACE(other.zip);
+        reading result = read_zip_file(mods / "hostile" / other.zip);
+        expect_refused(result, other.refusal);
+        EXPECT_EQ(result.refusal, other.refusal);
     }
 }
 

@@ -49,6 +49,8 @@
 // them on one line.
 //
 // Refused, each with a one-line reason and nothing read past the limit:
+//   - a RAR or 7z file (by its signature) given a zip's name: "a RAR file: re-pack it as a
+//     zip" (the caller names the file);
 //   - more than 65,535 entries (the most a zip holds without its 64-bit extension, some
 //     nine times the pictures of a whole game of 7,000);
 //   - an entry larger than its limit (mod.json 8 MiB, any other 256 MiB) or all of them

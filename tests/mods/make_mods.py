@@ -300,6 +300,18 @@ def pictures_alone_zips(out, source):
     python_zip(os.path.join(out, "pictures_python.zip"), files)
 
 
+def other_archives(h, source):
+    """A RAR or 7z file given a zip's name. 7-Zip writes the 7z file; no tool in Debian's main
+    writes RAR, so those are RAR's signatures (4 and 5) by hand and bytes after them."""
+    subprocess.run(["7z", "a", "-t7z", "-bd", os.path.join(h, "7z.zip"), "mod.json", "bmp", "png"], cwd=source,
+                   check=True, stdout=subprocess.DEVNULL)
+    write(os.path.join(h, "rar4.zip"), b"Rar!\x1a\x07\x00" + bytes(range(256)) * 4)
+    write(os.path.join(h, "rar5.zip"), b"Rar!\x1a\x07\x01\x00" + bytes(range(256)) * 4)
+    write(os.path.join(h, "rar4_alone.zip"), b"Rar!\x1a\x07\x00")
+    # One byte short of RAR's signature: no RAR file, and no zip either.
+    write(os.path.join(h, "rar_short.zip"), b"Rar!\x1a\x07")
+
+
 def folder_hostile_zips(h, source, hashes):
     """Every rule holds inside the top folder, and before it is taken off: its faults."""
     good = under("Sky/", entries(hashes, {}))
@@ -360,6 +372,7 @@ def main():
     pictures_alone_zips(out, source)
     h = os.path.join(out, "hostile")
     folder_hostile_zips(h, source, hashes)
+    other_archives(h, source)
 
 
 if __name__ == "__main__":
