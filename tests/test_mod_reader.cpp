@@ -1,8 +1,8 @@
 // The mod reader on mods that real zip tools wrote (Info-ZIP's zip, 7-Zip, bsdtar, Python's
 // zipfile: tests/mods/make_mods.py, run by the build into MODS_DIR), at the root and in the
 // folder players zip, and of pictures alone; on the same mod as a folder, on a table of
-// hostile zips and of RAR and 7z files, and on folders with links, special files, sizes at
-// their limits and a table of mod.json faults. Expected
+// hostile zips, RAR and 7z files and pictures past the most pixels, and on folders with
+// links, special files, sizes at their limits and a table of mod.json faults. Expected
 // hashes come from xxhsum (Debian's xxhash), expected bytes from the files the tools were
 // given, and the order of a zip's entries from Info-ZIP's zipinfo.
 #include "mod/mod.h"
@@ -375,6 +375,44 @@ TEST_F(mod_reader, a_rar_or_7z_file_with_a_zip_name_is_named_for_what_it_is)
         reading result = read_zip_file(mods / "hostile" / other.zip);
         expect_refused(result, other.refusal);
         EXPECT_EQ(result.refusal, other.refusal);
+    }
+}
+
+TEST_F(mod_reader, pictures_of_the_most_pixels_read)
+{
+    reading result = read_zip_file(mods / "at_bound.zip");
+    ASSERT_TRUE(result.read) << result.refusal;
+    EXPECT_EQ(result.content.pictures.size(), 11u);
+}
+
+// By their headers, before anything decodes them: none of these holds its pixels.
+TEST_F(mod_reader, pictures_past_the_most_pixels_are_refused_by_their_headers)
+{
+    const std::string past = " pixels, more than the 16777216 a mod's picture may have";
+    const struct {
+        const char *zip;
+        std::string refusal;
+    } cases[] = {
+        {"past_os2.zip", "bmp/00007.bmp: 4097 x 4096" + past}, // by ImageMagick
+        {"past_bmp3.zip", "bmp/00007.bmp: 4096 x 4097" + past},
+        {"past_v4.zip", "bmp/00007.bmp: 4097 x 4096" + past},
+        {"past_png.zip", "png/00003.png: 4096 x 4097" + past},
+        {"past_one.zip", "bmp/00007.bmp: 97 x 172961" + past}, // headers by hand
+        {"past_one_top_down.zip", "bmp/00007.bmp: 172961 x 97" + past},
+        {"past_os2_one.zip", "bmp/00007.bmp: 24929 x 673" + past},
+        {"past_png_one.zip", "png/00003.png: 172961 x 97" + past},
+        {"past_far.zip", "bmp/00007.bmp: 100000 x 100000" + past},
+        {"past_far_os2.zip", "bmp/00007.bmp: 65535 x 65535" + past},
+        {"past_far_v5.zip", "bmp/00007.bmp: 100000 x 100000" + past},
+        {"past_far_png.zip", "png/00003.png: 100000 x 100000" + past},
+        {"past_in_folder.zip", "png/00003.png: 100000 x 100000" + past},
+        {"past_listed.zip", "bmp/00012.bmp: 100000 x 100000" + past},
+    };
+    for (const auto &picture : cases) {
+        SCOPED_TRACE(picture.zip);
+        reading result = read_zip_file(mods / "hostile" / picture.zip);
+        expect_refused(result, picture.refusal);
+        EXPECT_EQ(result.refusal, picture.refusal);
     }
 }
 

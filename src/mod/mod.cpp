@@ -1,7 +1,8 @@
 // The rules of a mod that hold for a zip and a folder alike: names, sizes, the folder it
-// was zipped in, mod.json and the hash of every picture.
+// was zipped in, mod.json, and the hash and pixels of every picture.
 #include "mod/entries.h"
 #include "mod/manifest.h"
+#include "mod/picture_pixels.h"
 
 #include <algorithm>
 #include <map>
@@ -126,6 +127,15 @@ held_files files_in_mod(const std::vector<mod_entry> &entries, const std::string
     return held;
 }
 
+// A picture's bytes, held to the bound on pixels before anything decodes them.
+std::vector<unsigned char> read_picture_bytes(const std::string &name, mod_archive archive, std::size_t index,
+                                              const std::vector<mod_entry> &entries, const entry_reader &read)
+{
+    std::vector<unsigned char> bytes = read(index, entries[index].declared_size);
+    check_picture_pixels(name, archive, bytes);
+    return bytes;
+}
+
 mod_picture read_picture(const manifest_picture &listed, const std::vector<mod_entry> &entries,
                          const std::map<std::string, std::size_t> &index, const entry_reader &read)
 {
@@ -137,7 +147,7 @@ mod_picture read_picture(const manifest_picture &listed, const std::vector<mod_e
     picture.number = listed.number;
     picture.base = listed.base;
     picture.hash = listed.hash;
-    picture.bytes = read(found->second, entries[found->second].declared_size);
+    picture.bytes = read_picture_bytes(listed.file, listed.archive, found->second, entries, read);
     std::uint64_t hash = XXH3_64bits(picture.bytes.data(), picture.bytes.size());
     if (hash != listed.hash)
         refuse(listed.file + ": its bytes have hash " + hash_text(hash) + ", mod.json says " + hash_text(listed.hash));
@@ -183,7 +193,7 @@ void read_pictures_alone(const std::vector<mod_entry> &entries, const held_files
         mod_picture picture;
         picture.archive = named->archive;
         picture.number = named->number;
-        picture.bytes = read(index, entries[index].declared_size);
+        picture.bytes = read_picture_bytes(name, named->archive, index, entries, read);
         picture.hash = XXH3_64bits(picture.bytes.data(), picture.bytes.size());
         result.pictures.push_back(std::move(picture));
     }

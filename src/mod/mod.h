@@ -61,6 +61,17 @@
 //   - an empty name, a name with a ".." part, an absolute name ("/a", "C:a"), a backslash
 //     or a control character; two entries of one name, or of names equal but for case
 //     (one file where case is not told apart);
+//   - a picture of more than 16,777,216 pixels (4096 x 4096) by the width and height its
+//     header gives (a BMP's info header of any size, an OS/2 one's 16-bit sizes; a PNG's
+//     IHDR), before it is decoded: a BMP of one bit a pixel holds the 715 million pixels
+//     the packer takes at most in 85 MiB, which deflate to under 100 KB, and decoding it
+//     takes 3 bytes a pixel and the archive's 2 more, 3.3 GiB. The game's largest pictures
+//     are 1024 x 768, under a twentieth of the bound, so one drawn at four times their size
+//     (4096 x 3072) still reads, and a picture decoded costs at most 80 MiB. PNG files are
+//     stored byte for byte and never decoded by pack_assets, but the game decodes them, so
+//     they keep the same bound. A header that gives no size (too short, not "BM", not the
+//     PNG signature and IHDR) is left to the picture's decoder, which decodes no picture
+//     without one;
 //   - neither mod.json nor a picture; a mod.json that is not what it says: bad JSON, a
 //     field missing or of the wrong type or range, a file name that disagrees with its
 //     archive and number, a listed picture missing, a picture whose bytes do not have the
@@ -109,6 +120,7 @@ struct mod_limits {
     static constexpr std::uint64_t entry_bytes = 256 << 20;
     static constexpr std::uint64_t total_bytes = 1 << 30;
     static constexpr int last_number = 99999; // of a picture: five digits
+    static constexpr std::uint64_t picture_pixels = 4096 * 4096;
 };
 
 // Reads a mod from the bytes of a zip file in memory. On refusal returns false, leaves

@@ -17,6 +17,9 @@
   macos_unread.zip    the same, its __MACOSX/ entries damaged: never read, so it reads
   pictures_TOOL.zip   the good mod's pictures and readme with no mod.json: at the root by
                       Info-ZIP, in Sky/ by 7-Zip, at the root by Python's zipfile
+  at_bound.zip        pictures alone of 4096 x 4096 pixels, the most a picture may have, as
+                      ImageMagick writes them (BMP with 12, 40 and 108-byte info headers, PNG),
+                      and headers alone of that size, of no pixels, or of no BMP or PNG
   hostile/NAME.zip    one zip a fault each, named for its fault (see hostile_zips below)
 
 The hashes in mod.json are what xxhsum -H3 (Debian's xxhash) says of each picture, so the
@@ -300,6 +303,65 @@ def pictures_alone_zips(out, source):
     python_zip(os.path.join(out, "pictures_python.zip"), files)
 
 
+def imagemagick(pictures):
+    """White pictures as ImageMagick writes them, name to (size, kind): size in pixels
+    ("4096x4096"), kind BMP2 (a 12-byte OS/2 info header), BMP3 (40 bytes) or BMP (108), one
+    bit a pixel, or PNG. Each takes a second or two, so all run at once."""
+    running = {name: subprocess.Popen(["/usr/bin/convert", "-size", size, "xc:white", "-type", "bilevel", kind + ":-"],
+                                      stdout=subprocess.PIPE) for name, (size, kind) in pictures.items()}
+    made = {name: process.communicate()[0] for name, process in running.items()}
+    if any(process.returncode for process in running.values()):
+        sys.exit("make_mods.py: ImageMagick's convert failed")
+    return made
+
+
+def bmp_header(width, height, info=40):
+    """A BMP's headers alone, 1 bit a pixel: a file that claims its pixels and holds none."""
+    if info == 12:
+        return b"BM" + struct.pack("<IHHIIHHHH", 0, 0, 0, 14 + 12 + 6, 12, width, height, 1, 1) + bytes(6)
+    return (b"BM" + struct.pack("<IHHIIiiHHIIiiII", 0, 0, 0, 14 + info + 8, info, width, height, 1, 1, 0, 0, 0, 0,
+                                0, 0) + bytes(info - 40 + 8))
+
+
+def png_header(width, height, chunk=b"IHDR"):
+    """A PNG's signature and IHDR alone (or a chunk of another type in its place)."""
+    ihdr = chunk + struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + ihdr + struct.pack(">I", zlib.crc32(ihdr))
+
+
+def pixel_zips(out, h, hashes):
+    """Pictures at and past the most pixels a picture may have, 4096 x 4096 (16,777,216):
+    at it as ImageMagick writes them, past it as ImageMagick writes them and by headers
+    alone; 16,777,217 is 97 x 172961 and 24929 x 673."""
+    made = imagemagick({"bmp/00001.bmp": ("4096x4096", "BMP2"), "bmp/00002.bmp": ("4096x4096", "BMP3"),
+                        "bmp/00003.bmp": ("4096x4096", "BMP"), "png/00001.png": ("4096x4096", "PNG"),
+                        "past_os2": ("4097x4096", "BMP2"), "past_bmp3": ("4096x4097", "BMP3"),
+                        "past_v4": ("4097x4096", "BMP"), "past_png": ("4096x4097", "PNG")})
+    # Sides of no pixels, and headers that are no BMP's or PNG's, are not bounded: their
+    # decoder refuses them.
+    python_zip(os.path.join(out, "at_bound.zip"),
+               {**{name: data for name, data in made.items() if "/" in name},
+                "bmp/00004.bmp": bmp_header(4096, 4096), "bmp/00005.bmp": bmp_header(-97, 172961),
+                "bmp/00006.bmp": bmp_header(97, 0), "png/00002.png": png_header(4096, 4096),
+                "png/00003.png": png_header(0, 100000), "png/00004.png": png_header(100000, 100000, b"tEXt"),
+                "bmp/00007.bmp": b"XM" + bmp_header(100000, 100000)[2:]})
+    past = {**{name: data for name, data in made.items() if "/" not in name},
+            "past_one": bmp_header(97, 172961), "past_one_top_down": bmp_header(172961, -97),
+            "past_os2_one": bmp_header(24929, 673, 12), "past_png_one": png_header(172961, 97),
+            "past_far": bmp_header(100000, 100000), "past_far_os2": bmp_header(65535, 65535, 12),
+            "past_far_v5": bmp_header(100000, -100000, 124), "past_far_png": png_header(100000, 100000)}
+    for name, data in past.items():
+        python_zip(os.path.join(h, name + ".zip"), {("png/00003.png" if "png" in name else "bmp/00007.bmp"): data})
+    python_zip(os.path.join(h, "past_in_folder.zip"), {"Sky/png/00003.png": png_header(100000, 100000)})
+    # In a mod that lists it with its hash.
+    with_past = dict(entries(hashes, {}), **{"bmp/00012.bmp": bmp_header(100000, 100000)})
+    path = os.path.join(h, "past.bmp")
+    write(path, with_past["bmp/00012.bmp"])
+    with_past["mod.json"] = manifest(dict(hashes, **{"bmp/00012.bmp": xxh3(path)})).encode()
+    os.remove(path)
+    python_zip(os.path.join(h, "past_listed.zip"), under("Sky/", with_past))
+
+
 def other_archives(h, source):
     """A RAR or 7z file given a zip's name. 7-Zip writes the 7z file; no tool in Debian's main
     writes RAR, so those are RAR's signatures (4 and 5) by hand and bytes after them."""
@@ -372,6 +434,7 @@ def main():
     pictures_alone_zips(out, source)
     h = os.path.join(out, "hostile")
     folder_hostile_zips(h, source, hashes)
+    pixel_zips(out, h, hashes)
     other_archives(h, source)
 
 
