@@ -74,6 +74,7 @@ reading read_zip_file(const fs::path &path)
 {
     bytes zip = read_file(path);
     reading result;
+    result.refusal = "left from before";
     result.read = read_mod_zip(zip.data(), zip.size(), result.content, result.refusal);
     return result;
 }
@@ -81,6 +82,7 @@ reading read_zip_file(const fs::path &path)
 reading read_folder(const fs::path &path)
 {
     reading result;
+    result.refusal = "left from before";
     result.read = read_mod_folder(path, result.content, result.refusal);
     return result;
 }
@@ -107,6 +109,7 @@ protected:
                          const std::vector<std::string> &unused = {"preview/shot.png", "readme.txt"}) const
     {
         ASSERT_TRUE(result.read) << result.refusal;
+        EXPECT_EQ(result.refusal, "");
         const mod &read = result.content;
         EXPECT_TRUE(read.has_manifest);
         EXPECT_EQ(read.name, "Blue sky");
@@ -192,6 +195,7 @@ TEST_F(mod_reader, a_zip_of_the_folder_that_holds_the_mod_reads_as_that_folder)
         {"folder_infozip.zip", beside}, {"folder_7z.zip", beside},   {"folder_bsdtar.zip", beside},
         {"folder_python.zip", beside},  {"send_to.zip", alone},      {"macos.zip", macos},
         {"macos_unread.zip", macos}, // __MACOSX/ damaged: never read
+        {"folder_lookalike.zip", {"Sky/preview/shot.png", "Sky/readme.txt", "Sky_mod.json"}},
     };
     for (const auto &zip : cases) {
         SCOPED_TRACE(zip.zip);
@@ -293,7 +297,7 @@ TEST_F(mod_reader, names_that_only_look_like_a_picture_or_a_hostile_name_are_lis
     EXPECT_EQ(result.content.ignored,
               (std::vector<std::string>{"..notes.txt", "a/..b/c..txt", "ab:c.txt", "png/00003.bmp", "bmp/00003.png",
                                         "bmp/0007.bmp", "bmp/000070.bmp", "bmp/0000a.bmp", "gfx/00007.bmp",
-                                        "bmp/00007.bmp.txt", "bmp/00007_bmp", "read~.txt", "bmp/00007.bm",
+                                        "bmp/00007.bmp.txt", "bmp/00007_bmp", "read~.txt", "read me.txt", "bmp/00007.bm",
                                         "png/00003.pnf", "bmq/00007.bmp", "mod.json.txt", "[.txt", "{.txt", "@.txt",
                                         "`.txt"}));
 }
@@ -307,6 +311,7 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"dot_dot_inside.zip", "bmp/../../evil.txt: a name with a '..' part"},
         {"absolute.zip", "/tmp/evil.txt: an absolute name"},
         {"drive.zip", "C:/evil.txt: an absolute name"},
+        {"drive_alone.zip", "C:: an absolute name"},
         {"backslash.zip", "bmp\\00007.bmp: a name with a backslash"},
         {"control.zip", "the name of entry 5 holds a control character"},
         {"delete.zip", "the name of entry 5 holds a control character"},
@@ -314,6 +319,7 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"duplicate.zip", "bmp/00007.bmp is in the mod twice"},
         {"case.zip", "bmp/00007.bmp and BMP/00007.BMP differ only in case"},
         {"no_manifest.zip", "the mod has no mod.json and no picture"},
+        {"manifest_beside_folder.zip", "bmp/00007.bmp is listed in mod.json but not in the mod"},
         {"two_folders.zip", "the mod has no mod.json and no picture"},
         {"two_folders_pictures.zip", "the mod has no mod.json and no picture"},
         {"nested.zip", "the mod has no mod.json and no picture"},
@@ -382,7 +388,7 @@ TEST_F(mod_reader, pictures_of_the_most_pixels_read)
 {
     reading result = read_zip_file(mods / "at_bound.zip");
     ASSERT_TRUE(result.read) << result.refusal;
-    EXPECT_EQ(result.content.pictures.size(), 11u);
+    EXPECT_EQ(result.content.pictures.size(), 15u);
 }
 
 // By their headers, before anything decodes them: none of these holds its pixels.
@@ -398,6 +404,8 @@ TEST_F(mod_reader, pictures_past_the_most_pixels_are_refused_by_their_headers)
         {"past_v4.zip", "bmp/00007.bmp: 4097 x 4096" + past},
         {"past_png.zip", "png/00003.png: 4096 x 4097" + past},
         {"past_one.zip", "bmp/00007.bmp: 97 x 172961" + past}, // headers by hand
+        {"past_short.zip", "bmp/00007.bmp: 100000 x 100000" + past},
+        {"past_short_png.zip", "png/00003.png: 100000 x 100000" + past},
         {"past_one_top_down.zip", "bmp/00007.bmp: 172961 x 97" + past},
         {"past_os2_one.zip", "bmp/00007.bmp: 24929 x 673" + past},
         {"past_png_one.zip", "png/00003.png: 172961 x 97" + past},
@@ -481,6 +489,25 @@ TEST_F(mod_reader, a_picture_or_manifest_that_is_no_regular_file_is_refused)
         fs::remove(folder / name);
         ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0);
         expect_refused(read_folder(folder), std::string(name) + " is not a regular file");
+        fs::remove_all(folder);
+    }
+}
+
+// A folder's names come from its file system, and keep the rules of a zip's.
+TEST_F(mod_reader, names_in_a_folder_that_no_mod_may_hold_are_refused)
+{
+    const struct {
+        const char *file, *why;
+    } cases[] = {
+        {"notes/read\nme.txt", "holds a control character"},
+        {"zz\x7f.txt", "holds a control character"},
+        {"notes\\x.txt", "notes\\x.txt: a name with a backslash"},
+    };
+    for (const auto &named : cases) {
+        SCOPED_TRACE(named.why);
+        fs::path folder = copy_of_source(source(), "mod_folder_names");
+        write_text(folder / named.file, "x");
+        expect_refused(read_folder(folder), named.why);
         fs::remove_all(folder);
     }
 }

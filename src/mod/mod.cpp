@@ -74,11 +74,12 @@ std::string top_folder(const std::vector<mod_entry> &entries)
     return folders.size() == 1 ? *folders.begin() : "";
 }
 
-// The name an entry has in the mod, below the top folder; "" for the top folder itself,
-// an entry beside it and one under __MACOSX/, which the mod does not hold.
+// The name an entry has in the mod, below the top folder; "" for the top folder itself and
+// an entry beside it, which the mod does not hold. (Under __MACOSX/, no name is mod.json's
+// or a picture's.)
 std::string name_in_mod(const std::string &name, const std::string &top)
 {
-    if (is_macos_entry(name) || name.compare(0, top.size(), top) != 0)
+    if (name.compare(0, top.size(), top) != 0)
         return "";
     return name.substr(top.size());
 }
@@ -87,7 +88,7 @@ std::string name_in_mod(const std::string &name, const std::string &top)
 // ("Sky//a", "Sky/C:a").
 void check_names_in_mod(const std::vector<mod_entry> &entries, const std::string &top)
 {
-    if (top.empty())
+    if (top.empty()) // the names in the mod are the whole names, checked already
         return;
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (std::string name = name_in_mod(entries[i].name, top); !name.empty())
@@ -114,15 +115,15 @@ void check_declared_sizes(const std::vector<mod_entry> &entries, const std::stri
     }
 }
 
-// The files the mod holds, each by its name in the mod and its place in the list of
+// The entries the mod holds, each by its name in the mod and its place in the list of
 // entries, in the order it holds them.
-using held_files = std::vector<std::pair<std::string, std::size_t>>;
+using held_entries = std::vector<std::pair<std::string, std::size_t>>;
 
-held_files files_in_mod(const std::vector<mod_entry> &entries, const std::string &top)
+held_entries entries_in_mod(const std::vector<mod_entry> &entries, const std::string &top)
 {
-    held_files held;
+    held_entries held;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (std::string name = name_in_mod(entries[i].name, top); !name.empty() && !is_folder(entries[i]))
+        if (std::string name = name_in_mod(entries[i].name, top); !name.empty())
             held.emplace_back(name, i);
     return held;
 }
@@ -156,7 +157,7 @@ mod_picture read_picture(const manifest_picture &listed, const std::vector<mod_e
 
 // A picture's name that mod.json does not list would be in the game for a player who
 // unzipped the mod by hand and not for one who installed it.
-void check_pictures_listed(const held_files &held, const manifest &listed)
+void check_pictures_listed(const held_entries &held, const manifest &listed)
 {
     std::set<std::string> files;
     for (const manifest_picture &picture : listed.pictures)
@@ -166,7 +167,7 @@ void check_pictures_listed(const held_files &held, const manifest &listed)
             refuse(name + " is in the mod but mod.json does not list it");
 }
 
-void read_listed_mod(const std::vector<mod_entry> &entries, const held_files &held, std::size_t manifest_index,
+void read_listed_mod(const std::vector<mod_entry> &entries, const held_entries &held, std::size_t manifest_index,
                      const entry_reader &read, mod &result)
 {
     std::vector<unsigned char> text = read(manifest_index, entries[manifest_index].declared_size);
@@ -182,7 +183,7 @@ void read_listed_mod(const std::vector<mod_entry> &entries, const held_files &he
 }
 
 // Pictures alone: each one the mod holds, its hash its bytes' own, claiming no base.
-void read_pictures_alone(const std::vector<mod_entry> &entries, const held_files &held, const entry_reader &read,
+void read_pictures_alone(const std::vector<mod_entry> &entries, const held_entries &held, const entry_reader &read,
                          mod &result)
 {
     result.has_manifest = false;
@@ -224,7 +225,7 @@ void read_mod_entries(const std::vector<mod_entry> &entries, const entry_reader 
     std::string top = top_folder(entries);
     check_names_in_mod(entries, top);
     check_declared_sizes(entries, top);
-    held_files held = files_in_mod(entries, top);
+    held_entries held = entries_in_mod(entries, top);
     auto manifest_file =
         std::find_if(held.begin(), held.end(), [](const auto &file) { return file.first == manifest_name; });
     mod read_mod;

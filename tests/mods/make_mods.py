@@ -13,6 +13,7 @@
   folder_TOOL.zip     the good mod in a folder, Sky/, with about.txt beside it, zipped by each
                       tool as above (python: python3 -m zipfile -c)
   send_to.zip         Sky/ as Windows' "Send to > Compressed (zipped) folder" writes it
+  folder_lookalike.zip  the same with Sky_mod.json beside, which is not the mod's mod.json
   macos.zip           Sky/ as macOS's Finder compresses it, with __MACOSX/ (see folder_zips)
   macos_unread.zip    the same, its __MACOSX/ entries damaged: never read, so it reads
   pictures_TOOL.zip   the good mod's pictures and readme with no mod.json: at the root by
@@ -38,7 +39,7 @@ PICTURES = [("gx00", 7, "bmp/00007.bmp"), ("gx00", 12, "bmp/00012.bmp"), ("pngli
 # Names that only look like a picture's or a hostile one; the tests list them too.
 ODD_NAMES = ["..notes.txt", "a/..b/c..txt", "ab:c.txt", "png/00003.bmp", "bmp/00003.png", "bmp/0007.bmp",
              "bmp/000070.bmp", "bmp/0000a.bmp", "gfx/00007.bmp", "bmp/00007.bmp.txt", "bmp/00007_bmp",
-             "read\x7e.txt", "bmp/00007.bm", "png/00003.pnf", "bmq/00007.bmp", "mod.json.txt", "[.txt", "{.txt", "@.txt", "`.txt"]
+             "read\x7e.txt", "read me.txt", "bmp/00007.bm", "png/00003.pnf", "bmq/00007.bmp", "mod.json.txt", "[.txt", "{.txt", "@.txt", "`.txt"]
 BASES = {7: '"0123456789abcdef"', 12: "null", 3: '"fedcba9876543210"'}
 
 
@@ -155,6 +156,7 @@ def hostile_zips(out, source, hashes):
     python_zip(os.path.join(h, "dot_dot_inside.zip"), {**good(), "bmp/../../evil.txt": b"x"})
     python_zip(os.path.join(h, "absolute.zip"), {**good(), "/tmp/evil.txt": b"x"})
     python_zip(os.path.join(h, "drive.zip"), {**good(), "C:/evil.txt": b"x"})
+    python_zip(os.path.join(h, "drive_alone.zip"), {**good(), "C:": b"x"})
     python_zip(os.path.join(h, "backslash.zip"), {**good(), "bmp\\00007.bmp": b"x"})
     python_zip(os.path.join(h, "control.zip"), {**good(), "read\nme.txt": b"x"})
     python_zip(os.path.join(h, "delete.zip"), {**good(), "read\x7fme.txt": b"x"})
@@ -277,6 +279,9 @@ def folder_zips(out, source):
     run(["/usr/bin/python3", "-m", "zipfile", "-c", os.path.join(out, "folder_python.zip"), "Sky", "about.txt"])
     files = source_files(source)
     python_zip(os.path.join(out, "send_to.zip"), under("Sky/", files))
+    # A file beside the folder whose name, less as many characters as "Sky/" has, is
+    # mod.json's: never taken for the mod's.
+    python_zip(os.path.join(out, "folder_lookalike.zip"), {"Sky_mod.json": b"{", **under("Sky/", files)})
     python_zip(os.path.join(out, "macos.zip"), macos_entries(files))
     # Its __MACOSX/ entries compressed by bzip2 and with a byte changed after the CRC was
     # taken: reading any of them would refuse the mod.
@@ -344,9 +349,14 @@ def pixel_zips(out, h, hashes):
                 "bmp/00004.bmp": bmp_header(4096, 4096), "bmp/00005.bmp": bmp_header(-97, 172961),
                 "bmp/00006.bmp": bmp_header(97, 0), "png/00002.png": png_header(4096, 4096),
                 "png/00003.png": png_header(0, 100000), "png/00004.png": png_header(100000, 100000, b"tEXt"),
-                "bmp/00007.bmp": b"XM" + bmp_header(100000, 100000)[2:]})
+                "bmp/00007.bmp": b"XM" + bmp_header(100000, 100000)[2:],
+                "bmp/00008.bmp": b"BX" + bmp_header(100000, 100000)[2:],
+                "png/00005.png": b"\x89PNX" + png_header(100000, 100000)[4:],
+                # Too short to hold the sides it would claim.
+                "bmp/00009.bmp": bmp_header(100000, 100000)[:25], "png/00006.png": png_header(100000, 100000)[:23]})
     past = {**{name: data for name, data in made.items() if "/" not in name},
-            "past_one": bmp_header(97, 172961), "past_one_top_down": bmp_header(172961, -97),
+            "past_one": bmp_header(97, 172961), "past_short": bmp_header(100000, 100000)[:26],
+            "past_short_png": png_header(100000, 100000)[:24], "past_one_top_down": bmp_header(172961, -97),
             "past_os2_one": bmp_header(24929, 673, 12), "past_png_one": png_header(172961, 97),
             "past_far": bmp_header(100000, 100000), "past_far_os2": bmp_header(65535, 65535, 12),
             "past_far_v5": bmp_header(100000, -100000, 124), "past_far_png": png_header(100000, 100000)}
@@ -392,6 +402,9 @@ def folder_hostile_zips(h, source, hashes):
     path = os.path.join(h, "folder_bomb.zip")
     python_zip(path, good)
     patch_declared_size(path, "Sky/bmp/00007.bmp", 300 << 20)
+    # mod.json at the root makes the root the mod's, one folder beside it or not.
+    python_zip(os.path.join(h, "manifest_beside_folder.zip"),
+               {"mod.json": good["Sky/mod.json"], **{k: v for k, v in good.items() if k != "Sky/mod.json"}})
     # Two folders, and a folder in the folder, are not unwrapped: there is no mod at the root.
     python_zip(os.path.join(h, "two_folders.zip"), {**good, **under("Trees/", entries(hashes, {}))})
     python_zip(os.path.join(h, "two_folders_pictures.zip"),
