@@ -349,7 +349,11 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"unlisted_picture.zip", "bmp/00099.bmp is in the mod but mod.json does not list it"},
         {"misnamed.zip", "\"file\" is bmp/00008.bmp, but its archive and number make it bmp/00007.bmp"},
         {"bzip2.zip", "is compressed by method 12; a mod's files must be stored or deflated"},
-        {"not_a_zip.zip", "not a zip file that can be read"},
+        {"empty_name.zip", "entry 5 has no name"},
+        {"short_entry.zip", "bmp/00012.bmp holds fewer bytes than the 4210 it declares"},
+        {"local_header.zip", "cannot read bmp/00012.bmp: "},
+        {"encrypted_control.zip", "the name of entry 1 holds a control character"},
+        {"not_a_zip.zip", "not a zip file that can be read: Not a zip archive"},
         {"rar_short.zip", "not a zip file that can be read"}, // a byte short of RAR's signature
         {"encrypted_infozip.zip", " is encrypted"},
         {"encrypted_7z.zip", " is encrypted"},

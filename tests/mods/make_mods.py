@@ -177,6 +177,18 @@ def hostile_zips(out, source, hashes):
                      "mod.json": manifest(dict(hashes, **{"bmp/00008.bmp": hashes["bmp/00007.bmp"]}),
                                           misnamed).encode()}))
     python_zip(os.path.join(h, "bzip2.zip"), good(), zipfile.ZIP_BZIP2)
+    python_zip(os.path.join(h, "empty_name.zip"), {**good(), "": b"x"})
+    # A picture that declares 10 bytes more than it holds, and one whose local header has
+    # its name run past the end of the zip.
+    path = os.path.join(h, "short_entry.zip")
+    python_zip(path, good())
+    patch_declared_size(path, "bmp/00012.bmp", len(picture_bytes(12)) + 10)
+    path = os.path.join(h, "local_header.zip")
+    python_zip(path, good())
+    data = bytearray(open(path, "rb").read())
+    at = data.find(b"PK\x03\x04", data.find(b"bmp/00012.bmp") - 40)
+    struct.pack_into("<H", data, at + 26, 0xFFFF)
+    write(path, bytes(data))
     write(os.path.join(h, "not_a_zip.zip"), b"PK\x03\x04 but nothing of a zip after it" * 10)
 
     # Encrypted entries, by Info-ZIP (the old PKWARE cipher) and 7-Zip (AES-256).
@@ -185,6 +197,13 @@ def hostile_zips(out, source, hashes):
          "mod.json", "bmp", "png"])
     run(["7z", "a", "-tzip", "-bd", "-psecret", "-mem=AES256", os.path.join(h, "encrypted_7z.zip"),
          "mod.json", "bmp", "png"])
+    # An encrypted entry whose name holds a line break: refused by its name, never shown.
+    folder = os.path.join(h, "encrypted_control")
+    shutil.copytree(source, folder)
+    write(os.path.join(folder, "read\nme.txt"), b"x")
+    subprocess.run(["zip", "-q", "-r", "-X", "-P", "secret", os.path.join(h, "encrypted_control.zip"),
+                    "read\nme.txt", "mod.json", "bmp", "png"], cwd=folder, check=True)
+    shutil.rmtree(folder)
 
     # A zip bomb: 300 MiB of zeros that deflate to some 300 KB, declared as they are.
     with zipfile.ZipFile(os.path.join(h, "bomb.zip"), "w") as z:
