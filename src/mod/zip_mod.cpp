@@ -25,8 +25,8 @@ std::string error_text(zip_error_t &error)
     return text;
 }
 
-// A RAR or 7z file given a zip's name is what a player most often sends for a zip: it is
-// named for what it is, by its signature, rather than "not a zip".
+// A RAR or 7z file given a zip's name is named for what it is, by its signature, rather
+// than "not a zip", so that the player knows to re-pack it.
 void check_not_rar_or_7z(const unsigned char *bytes, std::size_t size)
 {
     const struct {
