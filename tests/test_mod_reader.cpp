@@ -1,8 +1,10 @@
 // The mod reader on mods that real zip tools wrote (Info-ZIP's zip, 7-Zip, bsdtar, Python's
-// zipfile: tests/mods/make_mods.py, run by the build into MODS_DIR), on the same mod as a folder, on
-// a table of hostile zips, and on folders with links, special files, sizes at their limits
-// and a table of mod.json faults. Expected hashes come from xxhsum (Debian's xxhash), and
-// expected bytes from the files the tools were given.
+// zipfile: tests/mods/make_mods.py, run by the build into MODS_DIR), at the root and in the
+// folder players zip, and of pictures alone; on the same mod as a folder, on a table of
+// hostile zips, RAR and 7z files and pictures past the most pixels, and on folders with
+// links, special files, sizes at their limits and a table of mod.json faults. Expected
+// hashes come from xxhsum (Debian's xxhash), expected bytes from the files the tools were
+// given, and the order of a zip's entries from Info-ZIP's zipinfo.
 #include "mod/mod.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,7 @@ reading read_zip_file(const fs::path &path)
 {
     bytes zip = read_file(path);
     reading result;
+    result.refusal = "left from before";
     result.read = read_mod_zip(zip.data(), zip.size(), result.content, result.refusal);
     return result;
 }
@@ -78,6 +82,7 @@ reading read_zip_file(const fs::path &path)
 reading read_folder(const fs::path &path)
 {
     reading result;
+    result.refusal = "left from before";
     result.read = read_mod_folder(path, result.content, result.refusal);
     return result;
 }
@@ -98,11 +103,15 @@ protected:
 
     fs::path source() const { return mods / "source"; }
 
-    // The good mod as make_mods.py wrote it, every field and byte.
-    void expect_good_mod(const reading &result) const
+    // The good mod as make_mods.py wrote it, every field and byte, with the files it does
+    // not use by their whole names.
+    void expect_good_mod(const reading &result,
+                         const std::vector<std::string> &unused = {"preview/shot.png", "readme.txt"}) const
     {
         ASSERT_TRUE(result.read) << result.refusal;
+        EXPECT_EQ(result.refusal, "");
         const mod &read = result.content;
+        EXPECT_TRUE(read.has_manifest);
         EXPECT_EQ(read.name, "Blue sky");
         EXPECT_EQ(read.version, "1.1");
         EXPECT_EQ(read.author, "Ann");
@@ -128,15 +137,142 @@ protected:
         }
         std::vector<std::string> ignored = read.ignored;
         std::sort(ignored.begin(), ignored.end());
-        EXPECT_EQ(ignored, (std::vector<std::string>{"preview/shot.png", "readme.txt"}));
+        EXPECT_EQ(ignored, unused);
+    }
+
+    // Pictures alone: the good mod's, in the order given, each with the hash xxhsum gives
+    // its file and no base, and nothing else but the files not used.
+    void expect_pictures_alone(const reading &result, const std::vector<std::string> &order,
+                               const std::vector<std::string> &unused) const
+    {
+        ASSERT_TRUE(result.read) << result.refusal;
+        const mod &read = result.content;
+        EXPECT_FALSE(read.has_manifest);
+        EXPECT_EQ(read.name + read.version + read.author + read.pack_assets, "");
+        ASSERT_EQ(read.pictures.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(order[i]);
+            const mod_picture &picture = read.pictures[i];
+            EXPECT_EQ(picture_file_name(picture.archive, picture.number), order[i]);
+            EXPECT_EQ(picture.base, std::nullopt);
+            EXPECT_EQ(picture.hash, xxhsum_of(source() / order[i]));
+            EXPECT_EQ(picture.bytes, read_file(source() / order[i]));
+        }
+        EXPECT_EQ(read.ignored, unused);
     }
 };
+
+// The pictures of a zip in the order Info-ZIP's zipinfo lists them, their folder taken off.
+std::vector<std::string> pictures_in_zip(const fs::path &zip, const std::string &folder)
+{
+    std::vector<std::string> pictures;
+    std::string listed = command_output("unzip -Z1 '" + zip.string() + "'");
+    for (std::size_t start = 0, end; (end = listed.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string name = listed.substr(start, end - start).substr(folder.size());
+        if (name.size() == 13 && (name.compare(0, 4, "bmp/") == 0 || name.compare(0, 4, "png/") == 0))
+            pictures.push_back(name);
+    }
+    return pictures;
+}
 
 TEST_F(mod_reader, zips_that_real_tools_wrote_read_whole)
 {
     for (const char *zip : {"infozip.zip", "python.zip", "python_stored.zip", "7z.zip", "bsdtar.zip"}) {
         SCOPED_TRACE(zip);
         expect_good_mod(read_zip_file(mods / zip));
+    }
+}
+
+TEST_F(mod_reader, a_zip_of_the_folder_that_holds_the_mod_reads_as_that_folder)
+{
+    const std::vector<std::string> beside = {"Sky/preview/shot.png", "Sky/readme.txt", "about.txt"};
+    const std::vector<std::string> alone = {"Sky/preview/shot.png", "Sky/readme.txt"};
+    const std::vector<std::string> macos = {"Sky/.DS_Store", "Sky/preview/shot.png", "Sky/readme.txt"};
+    const struct {
+        const char *zip;
+        std::vector<std::string> unused;
+    } cases[] = {
+        {"folder_infozip.zip", beside}, {"folder_7z.zip", beside},   {"folder_bsdtar.zip", beside},
+        {"folder_python.zip", beside},  {"send_to.zip", alone},      {"macos.zip", macos},
+        {"macos_unread.zip", macos}, // __MACOSX/ damaged: never read
+        {"folder_lookalike.zip", {"Sky/preview/shot.png", "Sky/readme.txt", "Sky_mod.json"}},
+    };
+    for (const auto &zip : cases) {
+        SCOPED_TRACE(zip.zip);
+        expect_good_mod(read_zip_file(mods / zip.zip), zip.unused);
+    }
+}
+
+// As Windows' "Extract All" leaves a zip of the folder: mods\Sky\Sky\mod.json. And as an
+// unzip of macOS's zip leaves it, __MACOSX/ beside.
+TEST_F(mod_reader, a_folder_holding_one_folder_reads_as_that_folder)
+{
+    fs::path folder = fresh_folder("mod_in_folder");
+    fs::copy(source(), folder / "Sky", fs::copy_options::recursive);
+    write_text(folder / "about.txt", "Blue sky, by Ann.\n");
+    write_text(folder / "__MACOSX/Sky/._mod.json", "not the manifest");
+    write_text(folder / "__MACOSX/._Sky", "");
+    expect_good_mod(read_folder(folder), {"Sky/preview/shot.png", "Sky/readme.txt", "about.txt"});
+    fs::remove_all(folder);
+}
+
+TEST_F(mod_reader, pictures_alone_read_as_a_mod_with_no_manifest)
+{
+    const std::vector<std::string> sorted = {"bmp/00007.bmp", "bmp/00012.bmp", "png/00003.png"};
+    const struct {
+        const char *zip, *folder;
+        std::vector<std::string> unused;
+    } zips[] = {
+        {"pictures_infozip.zip", "", {"readme.txt"}},
+        {"pictures_7z.zip", "Sky/", {"Sky/readme.txt"}},
+        {"pictures_python.zip", "", {"readme.txt"}},
+    };
+    for (const auto &zip : zips) {
+        SCOPED_TRACE(zip.zip);
+        std::vector<std::string> order = pictures_in_zip(mods / zip.zip, zip.folder);
+        ASSERT_EQ(std::set<std::string>(order.begin(), order.end()),
+                  std::set<std::string>(sorted.begin(), sorted.end()));
+        expect_pictures_alone(read_zip_file(mods / zip.zip), order, zip.unused);
+    }
+    // And as folders, at the root and in one folder: in the order of their names.
+    for (const std::string inner : {"", "Sky/"}) {
+        SCOPED_TRACE("folder " + inner);
+        fs::path folder = fresh_folder("mod_pictures_alone");
+        fs::copy(source(), folder / inner, fs::copy_options::recursive);
+        fs::remove(folder / inner / "mod.json");
+        fs::remove_all(folder / inner / "preview");
+        expect_pictures_alone(read_folder(folder), sorted, {inner + "readme.txt"});
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(mod_reader, a_folder_is_not_unwrapped_beside_another_nor_twice)
+{
+    const struct {
+        std::vector<const char *> folders; // where the good mod goes
+        std::vector<const char *> files;   // and files beside
+    } cases[] = {
+        {{"Sky", "Trees"}, {}},
+        {{"Outer/Sky"}, {"readme.txt"}},
+        {{"Outer/Sky"}, {}},
+        {{"Sky"}, {"bmp/readme.txt"}}, // bmp/ at the root: the root is the mod's
+        {{"Sky"}, {"mod.json.txt", "png/"}},
+    };
+    for (const auto &layout : cases) {
+        SCOPED_TRACE(layout.folders[0] + std::string(layout.files.empty() ? "" : " and files"));
+        fs::path folder = fresh_folder("mod_no_unwrap");
+        for (const char *inner : layout.folders) {
+            fs::create_directories(folder / inner);
+            fs::copy(source(), folder / inner, fs::copy_options::recursive);
+        }
+        for (const char *file : layout.files) {
+            if (std::string(file).back() == '/')
+                fs::create_directories(folder / file);
+            else
+                write_text(folder / file, "x");
+        }
+        expect_refused(read_folder(folder), "the mod has no mod.json and no picture");
+        fs::remove_all(folder);
     }
 }
 
@@ -161,7 +297,7 @@ TEST_F(mod_reader, names_that_only_look_like_a_picture_or_a_hostile_name_are_lis
     EXPECT_EQ(result.content.ignored,
               (std::vector<std::string>{"..notes.txt", "a/..b/c..txt", "ab:c.txt", "png/00003.bmp", "bmp/00003.png",
                                         "bmp/0007.bmp", "bmp/000070.bmp", "bmp/0000a.bmp", "gfx/00007.bmp",
-                                        "bmp/00007.bmp.txt", "bmp/00007_bmp", "read~.txt", "bmp/00007.bm",
+                                        "bmp/00007.bmp.txt", "bmp/00007_bmp", "read~.txt", "read me.txt", "bmp/00007.bm",
                                         "png/00003.pnf", "bmq/00007.bmp", "mod.json.txt", "[.txt", "{.txt", "@.txt",
                                         "`.txt"}));
 }
@@ -175,13 +311,37 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"dot_dot_inside.zip", "bmp/../../evil.txt: a name with a '..' part"},
         {"absolute.zip", "/tmp/evil.txt: an absolute name"},
         {"drive.zip", "C:/evil.txt: an absolute name"},
+        {"drive_alone.zip", "C:: an absolute name"},
         {"backslash.zip", "bmp\\00007.bmp: a name with a backslash"},
         {"control.zip", "the name of entry 5 holds a control character"},
         {"delete.zip", "the name of entry 5 holds a control character"},
         {"case_z.zip", "za.txt and ZA.TXT differ only in case"},
         {"duplicate.zip", "bmp/00007.bmp is in the mod twice"},
         {"case.zip", "bmp/00007.bmp and BMP/00007.BMP differ only in case"},
-        {"no_manifest.zip", "the mod has no mod.json"},
+        {"no_manifest.zip", "the mod has no mod.json and no picture"},
+        {"manifest_beside_folder.zip", "bmp/00007.bmp is listed in mod.json but not in the mod"},
+        {"two_folders.zip", "the mod has no mod.json and no picture"},
+        {"two_folders_pictures.zip", "the mod has no mod.json and no picture"},
+        {"nested.zip", "the mod has no mod.json and no picture"},
+        {"nested_pictures.zip", "the mod has no mod.json and no picture"},
+        {"folder_dot_dot.zip", "Sky/../evil.txt: a name with a '..' part"},
+        {"folder_duplicate.zip", "Sky/bmp/00007.bmp is in the mod twice"},
+        {"folder_case.zip", "Sky/bmp/00007.bmp and Sky/BMP/00007.BMP differ only in case"},
+        {"folder_backslash.zip", "Sky/bmp\\00007.bmp: a name with a backslash"},
+        {"folder_absolute.zip", "/evil.txt: an absolute name"},
+        {"folder_drive.zip", "C:/evil.txt: an absolute name"},
+        {"folder_unlisted.zip", "bmp/00099.bmp is in the mod but mod.json does not list it"},
+        {"folder_wrong_hash.zip", "bmp/00012.bmp: its bytes have hash "},
+        {"folder_missing.zip", "png/00003.png is listed in mod.json but not in the mod"},
+        {"folder_huge_manifest.zip", "Sky/mod.json is larger than 8 MiB"},
+        {"folder_bomb.zip", "Sky/bmp/00007.bmp is larger than 256 MiB (314572800 bytes)"},
+        {"macos_dot_dot.zip", "__MACOSX/../evil.txt: a name with a '..' part"},
+        {"macos_control.zip", "the name of entry 24 holds a control character"},
+        {"macos_case.zip", "__MACOSX/Sky/._mod.json and __MACOSX/SKY/._MOD.JSON differ only in case"},
+        {"macos_large.zip", "__MACOSX/._Sky is larger than 256 MiB (314572800 bytes)"},
+        {"macos_large_together.zip", "the mod's entries are larger than 1024 MiB together"},
+        {"macos_encrypted.zip", "__MACOSX/._Sky is encrypted"},
+        {"macos_many_entries.zip", "the mod holds more than 65535 entries"},
         {"broken_manifest.zip", "mod.json is not JSON: parse error"},
         {"huge_manifest.zip", "mod.json is larger than 8 MiB"},
         {"wrong_hash.zip", "bmp/00012.bmp: its bytes have hash "},
@@ -189,7 +349,12 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
         {"unlisted_picture.zip", "bmp/00099.bmp is in the mod but mod.json does not list it"},
         {"misnamed.zip", "\"file\" is bmp/00008.bmp, but its archive and number make it bmp/00007.bmp"},
         {"bzip2.zip", "is compressed by method 12; a mod's files must be stored or deflated"},
-        {"not_a_zip.zip", "not a zip file that can be read"},
+        {"empty_name.zip", "entry 5 has no name"},
+        {"short_entry.zip", "bmp/00012.bmp holds fewer bytes than the 4210 it declares"},
+        {"local_header.zip", "cannot read bmp/00012.bmp: "},
+        {"encrypted_control.zip", "the name of entry 1 holds a control character"},
+        {"not_a_zip.zip", "not a zip file that can be read: Not a zip archive"},
+        {"rar_short.zip", "not a zip file that can be read"}, // a byte short of RAR's signature
         {"encrypted_infozip.zip", " is encrypted"},
         {"encrypted_7z.zip", " is encrypted"},
         {"bomb.zip", "bmp/00007.bmp is larger than 256 MiB (314572800 bytes)"},
@@ -201,6 +366,65 @@ TEST_F(mod_reader, hostile_zips_are_refused_in_one_line)
     for (const auto &hostile : cases) {
         SCOPED_TRACE(hostile.zip);
         expect_refused(read_zip_file(mods / "hostile" / hostile.zip), hostile.why);
+    }
+}
+
+// The caller names the file: "mods/cool.zip is refused: a RAR file: re-pack it as a zip".
+TEST_F(mod_reader, a_rar_or_7z_file_with_a_zip_name_is_named_for_what_it_is)
+{
+    const struct {
+        const char *zip, *refusal;
+    } cases[] = {
+        {"7z.zip", "a 7z file: re-pack it as a zip"},         // by 7-Zip
+        {"rar4.zip", "a RAR file: re-pack it as a zip"},      // signatures by hand
+        {"rar5.zip", "a RAR file: re-pack it as a zip"},
+        {"rar4_alone.zip", "a RAR file: re-pack it as a zip"},
+    };
+    for (const auto &other : cases) {
+        SCOPED_TRACE(other.zip);
+        reading result = read_zip_file(mods / "hostile" / other.zip);
+        expect_refused(result, other.refusal);
+        EXPECT_EQ(result.refusal, other.refusal);
+    }
+}
+
+TEST_F(mod_reader, pictures_of_the_most_pixels_read)
+{
+    reading result = read_zip_file(mods / "at_bound.zip");
+    ASSERT_TRUE(result.read) << result.refusal;
+    EXPECT_EQ(result.content.pictures.size(), 15u);
+}
+
+// By their headers, before anything decodes them: none of these holds its pixels.
+TEST_F(mod_reader, pictures_past_the_most_pixels_are_refused_by_their_headers)
+{
+    const std::string past = " pixels, more than the 16777216 a mod's picture may have";
+    const struct {
+        const char *zip;
+        std::string refusal;
+    } cases[] = {
+        {"past_os2.zip", "bmp/00007.bmp: 4097 x 4096" + past}, // by ImageMagick
+        {"past_bmp3.zip", "bmp/00007.bmp: 4096 x 4097" + past},
+        {"past_v4.zip", "bmp/00007.bmp: 4097 x 4096" + past},
+        {"past_png.zip", "png/00003.png: 4096 x 4097" + past},
+        {"past_one.zip", "bmp/00007.bmp: 97 x 172961" + past}, // headers by hand
+        {"past_short.zip", "bmp/00007.bmp: 100000 x 100000" + past},
+        {"past_short_png.zip", "png/00003.png: 100000 x 100000" + past},
+        {"past_one_top_down.zip", "bmp/00007.bmp: 172961 x 97" + past},
+        {"past_os2_one.zip", "bmp/00007.bmp: 24929 x 673" + past},
+        {"past_png_one.zip", "png/00003.png: 172961 x 97" + past},
+        {"past_far.zip", "bmp/00007.bmp: 100000 x 100000" + past},
+        {"past_far_os2.zip", "bmp/00007.bmp: 65535 x 65535" + past},
+        {"past_far_v5.zip", "bmp/00007.bmp: 100000 x 100000" + past},
+        {"past_far_png.zip", "png/00003.png: 100000 x 100000" + past},
+        {"past_in_folder.zip", "png/00003.png: 100000 x 100000" + past},
+        {"past_listed.zip", "bmp/00012.bmp: 100000 x 100000" + past},
+    };
+    for (const auto &picture : cases) {
+        SCOPED_TRACE(picture.zip);
+        reading result = read_zip_file(mods / "hostile" / picture.zip);
+        expect_refused(result, picture.refusal);
+        EXPECT_EQ(result.refusal, picture.refusal);
     }
 }
 
@@ -269,6 +493,25 @@ TEST_F(mod_reader, a_picture_or_manifest_that_is_no_regular_file_is_refused)
         fs::remove(folder / name);
         ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0);
         expect_refused(read_folder(folder), std::string(name) + " is not a regular file");
+        fs::remove_all(folder);
+    }
+}
+
+// A folder's names come from its file system, and keep the rules of a zip's.
+TEST_F(mod_reader, names_in_a_folder_that_no_mod_may_hold_are_refused)
+{
+    const struct {
+        const char *file, *why;
+    } cases[] = {
+        {"notes/read\nme.txt", "holds a control character"},
+        {"zz\x7f.txt", "holds a control character"},
+        {"notes\\x.txt", "notes\\x.txt: a name with a backslash"},
+    };
+    for (const auto &named : cases) {
+        SCOPED_TRACE(named.why);
+        fs::path folder = copy_of_source(source(), "mod_folder_names");
+        write_text(folder / named.file, "x");
+        expect_refused(read_folder(folder), named.why);
         fs::remove_all(folder);
     }
 }

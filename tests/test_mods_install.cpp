@@ -301,7 +301,7 @@ TEST(mods_install, a_broken_or_hostile_mod_is_refused_by_name_and_nothing_change
          "bmp/00001.bmp: its bytes have hash"},
         {"a name with ..", {{"mod.json", "{}"}, {"../evil.bmp", "x"}}, "../evil.bmp: a name with a '..' part"},
         {"an absolute name", {{"mod.json", "{}"}, {"/etc/evil", "x"}}, "/etc/evil: an absolute name"},
-        {"no mod.json", {{"bmp/00001.bmp", picture}}, "the mod has no mod.json"},
+        {"neither mod.json nor a picture", {{"readme.txt", "x"}}, "the mod has no mod.json and no picture"},
     };
     for (const hostile &c : cases) {
         game_folder game;
@@ -623,6 +623,54 @@ TEST(mods_install, two_versions_of_one_mod_and_several_refused_mods_are_each_nam
 }
 
 // --mods lists each mod in the order it goes in, with its state, off ones too.
+// Mods as players zip them, each by Info-ZIP or unzipped as Explorer's "Extract All" does:
+// a mod zipped in its folder, that folder in a folder of mods/, and pictures alone (no
+// mod.json), at the top or in one folder, zipped or not. Each installs as its pictures do
+// installed directly; pictures alone are named by their file and said not to be checked.
+TEST(mods_install, mods_as_players_zip_them_install_as_their_pictures)
+{
+    const files expected = installed_directly(redraw_1_red);
+    const bytes zip = mod_of("Sky", redraw_1_red);
+    struct layout {
+        std::string title, made; // a shell command run in mods/, which holds sky.zip
+        std::string file;        // the mod in mods/
+        bool alone;
+    };
+    const layout layouts[] = {
+        {"zipped in its folder", "unzip -q sky.zip -d Sky && rm sky.zip && zip -qr sky.zip Sky && rm -r Sky", "sky.zip",
+         false},
+        {"extracted into a folder of its own name", "mkdir Sky && unzip -q sky.zip -d Sky/Sky && rm sky.zip", "Sky",
+         false},
+        {"pictures alone, zipped", "unzip -q sky.zip bmp/00001.bmp -d p && rm sky.zip && (cd p && zip -qr ../sky.zip bmp) "
+                                   "&& rm -r p", "sky.zip", true},
+        {"pictures alone in a folder, zipped in it", "unzip -q sky.zip bmp/00001.bmp -d Sky && rm sky.zip && "
+                                                     "zip -qr sky.zip Sky && rm -r Sky", "sky.zip", true},
+        {"pictures alone, unzipped", "unzip -q sky.zip bmp/00001.bmp -d Sky && rm sky.zip", "Sky", true},
+    };
+    for (const layout &l : layouts) {
+        game_folder game;
+        add_mod(game, "sky.zip", zip);
+        std::string command = "cd '" + (game / "mods").string() + "' && " + l.made;
+        ASSERT_EQ(std::system(command.c_str()), 0) << l.title;
+
+        run_result listed = run_packer(game.path(), {"--mods"});
+        run_result install = run_packer(game.path(), {"--install"});
+
+        ASSERT_EQ(install.exit_status, 0) << l.title << ": " << install.errors;
+        EXPECT_EQ(archives_in(game.path()), expected) << l.title;
+        const std::string line = "mods/" + l.file + ": " + (l.alone ? "" : "Sky, ") + "1 picture" +
+                                 (l.alone ? ", not checked against the game's version (no mod.json)" : "");
+        EXPECT_NE(listed.output.find("\n  " + line + "; fits\n    bmp/00001\n"), std::string::npos)
+            << l.title << ": " << listed.output;
+        EXPECT_NE(install.output.find("\n    " + line + "\n"), std::string::npos) << l.title << ": " << install.output;
+        EXPECT_EQ(install.errors, "") << l.title;
+        // Installed again unchanged: the record of the last install tells the mod as the same.
+        run_result again = run_packer(game.path(), {"--install"});
+        EXPECT_EQ(again.exit_status, 0) << l.title << ": " << again.errors;
+        EXPECT_EQ(archives_in(game.path()), expected) << l.title;
+    }
+}
+
 TEST(mods_install, mods_gives_each_mod_its_state)
 {
     game_folder game;

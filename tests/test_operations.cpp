@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -113,6 +114,37 @@ TEST(operations, a_mod_added_is_asked_about_first_and_goes_in_on_yes)
     EXPECT_EQ(archives_in(game.path()), installed_directly(redraw_1_red));
     EXPECT_EQ(yes.said.back(), "sky.zip is in mods/ now: turn it off in mods/order.txt, or take it out of mods/, and "
                                "run pack_assets --install again to take it out of the game.");
+}
+
+// Two zips of pictures alone (no mod.json, zipped by Info-ZIP) have no name, and so are no
+// two versions of one mod: dropped together, both are asked about as not checked, and go in.
+TEST(operations, zips_of_pictures_alone_are_added_together)
+{
+    scratch_dir downloads;
+    fs::create_directories(downloads / "red/bmp");
+    fs::create_directories(downloads / "blue/bmp");
+    write_file(downloads / "red/bmp/00001.bmp", red);
+    write_file(downloads / "blue/bmp/00003.bmp", blue);
+    std::string command = "cd '" + downloads.path().string() + "' && (cd red && zip -qr ../red.zip bmp) && "
+                          "(cd blue && zip -qr ../blue.zip bmp)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    game_folder game;
+    working_in here(game.path());
+    recording_reporter yes;
+    yes.answer = true;
+
+    EXPECT_EQ(failure_of([&] { add_mods_to_game({downloads / "red.zip", downloads / "blue.zip"}, true, yes); }), "");
+
+    ASSERT_EQ(yes.questions.size(), 1u);
+    EXPECT_NE(yes.questions[0].find("\n  red.zip: pictures alone, not checked against the game's version, 1 picture\n"
+                                    "    bmp/00001\n  blue.zip: pictures alone, not checked against the game's "
+                                    "version, 1 picture\n    bmp/00003\nAdd them?"),
+              std::string::npos)
+        << yes.questions[0];
+    EXPECT_EQ(archives_in(game.path()), installed_directly([](game_folder &g) {
+                  redraw_1_red(g);
+                  redraw_3_blue(g);
+              }));
 }
 
 // A mod whose name is that of a mod in mods/ (another version of it) takes its place, once

@@ -95,16 +95,28 @@ std::vector<unsigned char> read_zip_file(const mod_file &file)
     return bytes;
 }
 
-// Reads a mod and the hash that tells it: of its zip, or of a folder's mod.json (which
-// holds the hash of every picture). False, with why, when it is refused; a file that
-// cannot be read is a failure.
+// The hash that tells a folder's mod: of its mod.json at the top (which holds the hash of
+// every picture); of one in its one folder, or of pictures alone, the hash of the hashes of
+// its pictures, which is what they are.
+std::uint64_t folder_mod_hash(const mod_file &file, const mod &read)
+{
+    // Only a mod.json that read is hashed: anything else (a pipe) may never end.
+    if (read.has_manifest && type_of(file.path / "mod.json") == fs::file_type::regular)
+        return digest_of(file.path / "mod.json").hash;
+    std::string pictures;
+    for (const mod_picture &picture : read.pictures)
+        pictures += picture_file_name(picture.archive, picture.number) + " " + hash_text(picture.hash) + "\n";
+    return bytes_hash(reinterpret_cast<const unsigned char *>(pictures.data()), pictures.size());
+}
+
+// Reads a mod and the hash that tells it: of its zip, or of its folder. False, with why,
+// when it is refused; a file that cannot be read is a failure.
 bool read_mod_file(const mod_file &file, std::uint64_t &hash, mod &read, std::string &refusal)
 {
     if (fs::is_directory(file.path)) {
-        // Only a mod.json that read is hashed: anything else (a pipe) may never end.
         if (!read_mod_folder(file.path, read, refusal))
             return false;
-        hash = digest_of(file.path / "mod.json").hash;
+        hash = folder_mod_hash(file, read);
         return true;
     }
     if (std::uint64_t(input_file(file.path).size()) > largest_zip)
@@ -131,6 +143,8 @@ std::string picture_shown(const picture_key &key)
 // ones: "the game's own bmp/00001 is not what the mod replaces"; else nothing.
 std::string other_version(const mod &read, game_entries &game)
 {
+    if (!read.has_manifest) // pictures alone name no entry they replace
+        return "";
     std::vector<std::string> differ;
     for (const mod_picture &picture : read.pictures)
         if (picture.base != game_entry(game, picture.archive, picture.number))
@@ -296,8 +310,9 @@ std::vector<std::string> lines_of(const found_mod &mod, bool with_state)
     if (mod.state == found_mod::standing::refused)
         return {head + " is refused: " + mod.why};
     std::size_t count = mod.pictures.size();
-    std::string line = head + ": " + mod.name + (mod.version.empty() ? "" : " " + mod.version) + ", " +
-                       std::to_string(count) + (count == 1 ? " picture" : " pictures");
+    std::string line = head + ": " + (mod.name.empty() ? "" : mod.name + (mod.version.empty() ? "" : " " + mod.version) + ", ") +
+                       std::to_string(count) + (count == 1 ? " picture" : " pictures") +
+                       (mod.checked ? "" : ", not checked against the game's version (no mod.json)");
     if (with_state)
         line += mod.state == found_mod::standing::fits            ? "; fits"
                 : mod.state == found_mod::standing::other_version ? "; made for another version of the game: " + mod.why
@@ -353,7 +368,8 @@ void warn_of_ignored(const mod_file &file, const mod &read, reporter &report)
 found_mod find_mod(const mod_file &file, const mod &read, bool good, const std::string &refusal, game_entries &game,
                    const std::map<std::string, std::string> &named)
 {
-    found_mod found{file.shown, file.on, read.name, read.version, read.author, {}, found_mod::standing::fits, ""};
+    found_mod found{file.shown, file.on, read.name, read.version, read.author, {}, found_mod::standing::fits, "", 0,
+                    !good || read.has_manifest};
     for (const mod_picture &picture : read.pictures)
         found.pictures.push_back({picture.archive, picture.number});
     auto earlier = named.find(read.name);
@@ -408,8 +424,10 @@ void read_mods(bool installing, game_entries &game, std::map<picture_key, layer>
         if (good)
             warn_of_ignored(file, read, report);
         if (file.on && found.state == found_mod::standing::fits) {
-            named.emplace(read.name, file.shown);
-            m.name = read.name, m.version = read.version;
+            if (!read.name.empty())
+                named.emplace(read.name, file.shown);
+            // Pictures alone have no name: the record names them by their file.
+            m.name = read.name.empty() ? file.path.filename().u8string() : read.name, m.version = read.version;
             add_mod(file, read, installing, layers, result);
             result.record.mods.push_back(m);
         } else if (file.on) {
@@ -476,6 +494,8 @@ struct zip_to_add {
 
 std::string name_and_version(const mod &read)
 {
+    if (!read.has_manifest)
+        return "pictures alone, not checked against the game's version";
     return read.name + (read.version.empty() ? "" : " " + read.version);
 }
 
@@ -623,7 +643,8 @@ void add_mods_to_folder(const std::vector<fs::path> &zips, bool ask_first, repor
              refusals);
     for (std::size_t i = 0; i < adding.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
-            if (adding[i].to.filename() == adding[j].to.filename() || adding[i].read.name == adding[j].read.name)
+            if (adding[i].to.filename() == adding[j].to.filename() ||
+                (!adding[i].read.name.empty() && adding[i].read.name == adding[j].read.name))
                 fail("cannot add " + display_name(adding[j].to.filename()) + " and " +
                      display_name(adding[i].to.filename()) + " together: they are one mod; " + nothing_changed);
     find_replaced(adding);

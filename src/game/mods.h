@@ -41,6 +41,7 @@ struct found_mod {
     standing state = standing::fits;
     std::string why;
     std::size_t won_by_later = 0; // of its pictures, those a later mod that is on gives too
+    bool checked = true; // false for pictures alone: no mod.json says which game they are for
 };
 
 // What the install packs after putting the mods together.

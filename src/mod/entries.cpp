@@ -74,16 +74,19 @@ void check_entry_name(const std::string &name, std::size_t index)
         refuse(name + ": a name with a '..' part");
 }
 
-bool is_picture_name(const std::string &name)
+std::optional<picture_name> picture_of_name(const std::string &name)
 {
     // "bmp/00007.bmp": four characters, five digits, four characters.
     if (name.size() != 13)
-        return false;
+        return std::nullopt;
     int number = 0;
     for (std::size_t i = 4; i < 9; ++i) {
         if (name[i] < '0' || name[i] > '9')
-            return false;
+            return std::nullopt;
         number = number * 10 + (name[i] - '0');
     }
-    return name == picture_file_name(mod_archive::gx00, number) || name == picture_file_name(mod_archive::pnglib, number);
+    for (mod_archive archive : {mod_archive::gx00, mod_archive::pnglib})
+        if (name == picture_file_name(archive, number))
+            return picture_name{archive, number};
+    return std::nullopt;
 }

@@ -34,8 +34,13 @@ void check_entry_count(std::uint64_t count);
 // control character, a backslash, a ".." part, or absolute.
 void check_entry_name(const std::string &name, std::size_t index);
 
-// Whether a name is a picture's ("bmp/00007.bmp", "png/00003.png").
-bool is_picture_name(const std::string &name);
+struct picture_name {
+    mod_archive archive;
+    int number;
+};
+
+// The picture a name is ("bmp/00007.bmp": gx00 7, "png/00003.png": pnglib 3), or none.
+std::optional<picture_name> picture_of_name(const std::string &name);
 
 // Reads a whole mod from the list of its entries, every rule checked, into result.
 void read_mod_entries(const std::vector<mod_entry> &entries, const entry_reader &read, mod &result);

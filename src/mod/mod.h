@@ -11,6 +11,21 @@
 // Any other file (a readme, a preview) is not used, and is listed so that the caller can
 // say so in one warning line; folders (zip entries whose names end in '/') are not listed.
 //
+// As players zip a mod: by zipping the folder that holds it. A root that holds no mod.json,
+// no bmp/ and no png/, and exactly one folder, is read as if that folder were the root
+// ("Sky/mod.json" as "mod.json"), once: a folder in that folder is not unwrapped again.
+// Files beside the folder are listed as not used, and every name listed is the whole name
+// the zip or the folder gives ("readme.txt", "Sky/notes.txt"). macOS's Finder adds
+// __MACOSX/ at the root (its "._name" files): what is under it is never read nor listed.
+// Every check of names, of sizes and of the count of entries is on the whole names of
+// every entry, __MACOSX/ and the files beside the folder too, before the folder is taken
+// off; and the names inside the folder keep the rules of names at the root.
+//
+// Pictures alone, bmp/ and png/ named as above with no mod.json, at the root or in its one
+// folder, are a mod too (has_manifest false): it has no name, version, author, pack_assets
+// nor bases, and the hash of each picture is computed, since there is none to check. Its
+// pictures are in the order the mod holds them.
+//
 // mod.json is one object; keys it does not know are skipped, a key twice in one object is
 // refused (JSON readers differ on which one wins), and nothing nests deeper than 8 levels:
 //   {
@@ -34,6 +49,8 @@
 // them on one line.
 //
 // Refused, each with a one-line reason and nothing read past the limit:
+//   - a RAR or 7z file (by its signature) given a zip's name: "a RAR file: re-pack it as a
+//     zip" (the caller names the file);
 //   - more than 65,535 entries (the most a zip holds without its 64-bit extension, some
 //     nine times the pictures of a whole game of 7,000);
 //   - an entry larger than its limit (mod.json 8 MiB, any other 256 MiB) or all of them
@@ -44,9 +61,21 @@
 //   - an empty name, a name with a ".." part, an absolute name ("/a", "C:a"), a backslash
 //     or a control character; two entries of one name, or of names equal but for case
 //     (one file where case is not told apart);
-//   - no mod.json, or one that is not what it says: bad JSON, a field missing or of the
-//     wrong type or range, a file name that disagrees with its archive and number, a
-//     listed picture missing, a picture whose bytes do not have the listed hash;
+//   - a picture of more than 16,777,216 pixels (4096 x 4096) by the width and height its
+//     header gives (a BMP's info header of any size, an OS/2 one's 16-bit sizes; a PNG's
+//     IHDR), before it is decoded: a BMP of one bit a pixel holds the 715 million pixels
+//     the packer takes at most in 85 MiB, which deflate to under 100 KB, and decoding it
+//     takes 3 bytes a pixel and the archive's 2 more, 3.3 GiB. The game's largest pictures
+//     are 1024 x 768, under a twentieth of the bound, so one drawn at four times their size
+//     (4096 x 3072) still reads, and a picture decoded costs at most 80 MiB. PNG files are
+//     stored byte for byte and never decoded by pack_assets, but the game decodes them, so
+//     they keep the same bound. A header that gives no size (too short, not "BM", not the
+//     PNG signature and IHDR) is left to the picture's decoder, which decodes no picture
+//     without one;
+//   - neither mod.json nor a picture; a mod.json that is not what it says: bad JSON, a
+//     field missing or of the wrong type or range, a file name that disagrees with its
+//     archive and number, a listed picture missing, a picture whose bytes do not have the
+//     listed hash;
 //   - a picture (bmp/NNNNN.bmp, png/NNNNN.png) that mod.json does not list: a player who
 //     unzipped it by hand would get it and the installer would not, so the two disagree;
 //   - in a folder, a link that leads outside the folder (a link to nothing too, by where it
@@ -66,15 +95,21 @@ enum class mod_archive { gx00, pnglib };
 struct mod_picture {
     mod_archive archive = mod_archive::gx00;
     int number = 0;
-    std::optional<std::uint64_t> base; // none for a number the game does not have
-    std::uint64_t hash = 0;            // of bytes, checked
+    std::optional<std::uint64_t> base; // none for a number the game does not have, and
+                                       // in pictures alone
+    std::uint64_t hash = 0;            // of bytes: mod.json's, checked, or for pictures
+                                       // alone computed
     std::vector<unsigned char> bytes;  // the picture file, BMP or PNG as its name says
 };
 
 struct mod {
+    bool has_manifest = true;          // false for pictures alone: no name, version,
+                                       // author, pack_assets nor bases, so nothing to
+                                       // check against the game
     std::string name, version, author; // version and author "" when not given
     std::string pack_assets;           // the version of pack_assets that made it
-    std::vector<mod_picture> pictures; // in the order mod.json lists them
+    std::vector<mod_picture> pictures; // in the order mod.json lists them (pictures
+                                       // alone: the mod holds them)
     std::vector<std::string> ignored;  // entries not used, in the order the mod holds them
 };
 
@@ -85,6 +120,7 @@ struct mod_limits {
     static constexpr std::uint64_t entry_bytes = 256 << 20;
     static constexpr std::uint64_t total_bytes = 1 << 30;
     static constexpr int last_number = 99999; // of a picture: five digits
+    static constexpr std::uint64_t picture_pixels = 4096 * 4096;
 };
 
 // Reads a mod from the bytes of a zip file in memory. On refusal returns false, leaves
@@ -92,8 +128,9 @@ struct mod_limits {
 // 1f0c3a5d9e7b2468, mod.json says 0123456789abcdef".
 bool read_mod_zip(const unsigned char *zip, std::size_t size, mod &result, std::string &refusal);
 
-// Reads a mod from a folder that holds mod.json, by the same rules; its files are read
-// where they are, through links only where they stay inside the folder.
+// Reads a mod from a folder that holds mod.json, pictures alone, or one folder that holds
+// them, by the same rules; its files are read where they are, through links only where
+// they stay inside the folder.
 bool read_mod_folder(const std::filesystem::path &folder, mod &result, std::string &refusal);
 
 // "0123456789abcdef": a hash as mod.json writes it.

@@ -3,6 +3,7 @@
 #include "mod/entries.h"
 
 #include <memory>
+#include <string_view>
 
 #include <zip.h>
 
@@ -22,6 +23,22 @@ std::string error_text(zip_error_t &error)
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return text;
+}
+
+// A RAR or 7z file given a zip's name is named for what it is, by its signature, rather
+// than "not a zip", so that the player knows to re-pack it.
+void check_not_rar_or_7z(const unsigned char *bytes, std::size_t size)
+{
+    const struct {
+        std::string_view signature;
+        const char *kind;
+    } others[] = {{{"Rar!\x1a\x07\x00", 7}, "a RAR file"},     // RAR 4
+                  {{"Rar!\x1a\x07\x01\x00", 8}, "a RAR file"}, // RAR 5
+                  {{"7z\xbc\xaf\x27\x1c", 6}, "a 7z file"}};
+    for (const auto &other : others)
+        if (std::string_view(reinterpret_cast<const char *>(bytes), size).substr(0, other.signature.size()) ==
+            other.signature)
+            refuse(std::string(other.kind) + ": re-pack it as a zip");
 }
 
 // Entries are what the central directory says. libzip's check of the local headers
@@ -108,6 +125,7 @@ bool read_mod_zip(const unsigned char *zip, std::size_t size, mod &result, std::
 {
     return catch_refusal(
         [&](mod &read) {
+            check_not_rar_or_7z(zip, size);
             archive_handle archive = open_archive(zip, size);
             std::vector<mod_entry> entries = list_entries(archive.get());
             entry_reader reader = [&](std::size_t index, std::uint64_t limit) {

@@ -35,7 +35,9 @@ std::string state_of(const found_mod &mod)
         return "a second version of " + mod.why;
     default:
         return count_of_pictures(mod.pictures.size()) +
-               (mod.won_by_later > 0 ? ", " + std::to_string(mod.won_by_later) + " won by a later mod" : ", fits");
+               (mod.won_by_later > 0 ? ", " + std::to_string(mod.won_by_later) + " won by a later mod"
+                : mod.checked        ? ", fits"
+                                     : ", not checked against the game's version (no mod.json)");
     }
 }
 
