@@ -440,14 +440,15 @@ void count_givers(const std::map<picture_key, layer> &layers, put_together &resu
 
 } // namespace
 
-put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
-                               const std::string &doing, reporter &report)
+put_together put_mods_together(const picture_files &found, game_entries &game, const mods_record &history,
+                               earlier_versions &earlier, const std::string &doing, reporter &report)
 {
     bool installing = doing == "install";
     put_together result;
     result.record.put = history.put;
     std::map<picture_key, layer> layers;
     try {
+        picture_files own = without_earlier_versions(found, game, earlier, result.of_earlier_versions, report);
         read_mods(installing, game, layers, result, report);
         result.pictures.bmp = layered(own.bmp, mod_archive::gx00, layers, game, result);
         result.pictures.png = layered(own.png, mod_archive::pnglib, layers, game, result);
@@ -456,8 +457,8 @@ put_together put_mods_together(const picture_files &own, game_entries &game, con
         clear_staged_pictures();
         fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed, failure.lines);
     }
-    result.pictures.passed_over = own.passed_over;
-    result.pictures.not_files = own.not_files;
+    result.pictures.passed_over = found.passed_over;
+    result.pictures.not_files = found.not_files;
     return result;
 }
 
