@@ -646,9 +646,9 @@ bool take_updated_files(reporter &report)
         report.say("Took " + std::string(archive_file_names[k]) + " (" + std::to_string(now[k].size) +
                    " bytes) as the game's own, as it is now.");
     report.say("original/ as it was before is kept in " + display_name(kept) + "/.");
-    report.say("Pictures of bmp/ and png/ unpacked before the update count as your edits where it changed them: "
-               "unpack the game again first, keeping your own edits.");
-    report.say("Next: pack_assets --install puts your pictures and mods into this version of the game; a mod made "
+    report.say("Pictures of bmp/ and png/ unpacked before the update are not taken for your edits: an install "
+               "leaves out those the update changed, and the game keeps its new ones.");
+    report.say("Next: pack_assets --install puts your edits and mods into this version of the game; a mod made "
                "for another is refused by name.");
     return true;
 }
