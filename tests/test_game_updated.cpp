@@ -439,8 +439,8 @@ std::string lines_of_names(const std::vector<std::string> &names)
 
 // After an update, the pictures of bmp/ and png/ that are an earlier version's own where
 // the update changed them are no edits: an install leaves them out, naming them, and the
-// game keeps the new ones, with mods and without; --make-mod, the window and unpacking
-// count only the player's real edits. What the install gives is checked against an install
+// game keeps the new ones, with mods and without; --make-mod, the window, --mods and
+// unpacking count only the player's real edits, and a plain pack packs them all. What the install gives is checked against an install
 // of the real edits alone, into a copy of the game with no earlier version kept.
 TEST(game_updated, the_pictures_of_before_the_update_are_no_edits_and_the_install_leaves_them_out)
 {
@@ -527,6 +527,10 @@ TEST(game_updated, the_pictures_of_before_the_update_are_no_edits_and_the_instal
             << c.title;
         run_result listed = run_packer(look->path(), {"--mods"});
         EXPECT_EQ(listed.output.find("your bmp/00003.bmp over"), std::string::npos) << c.title << ": " << listed.output;
+        // A plain pack packs what bmp/ and png/ hold, those pictures too.
+        run_result packed = run_packer(look->path());
+        ASSERT_EQ(packed.exit_status, 0) << c.title << ": " << packed.errors;
+        EXPECT_EQ(unpacked(look->path() / "repacked"), pictures_of(look->path())) << c.title;
 
         run_result installed = run_packer(game.path(), {"--install"});
 
