@@ -58,21 +58,20 @@ std::optional<std::uint64_t> entry_if_read(const numbered_file &file, mod_archiv
     }
 }
 
-// The files of one folder but those of the game before its update.
-std::vector<numbered_file> of_this_version(const std::vector<numbered_file> &files, mod_archive archive,
-                                           game_entries &game, earlier_versions &earlier,
-                                           std::vector<std::string> &left_out, byte_count &progress)
+// Takes the pictures of the game before its update out of the files of one folder.
+void leave_out_in(std::vector<numbered_file> &files, mod_archive archive, game_entries &game,
+                  earlier_versions &earlier, std::vector<std::string> &left_out, byte_count &progress)
 {
     std::vector<numbered_file> kept;
-    for (const numbered_file &file : files) {
+    for (numbered_file &file : files) {
         std::optional<std::uint64_t> entry = entry_if_read(file, archive);
         if (entry && is_of_earlier_version(*entry, entry_of(game, archive, file.number), archive, file.number, earlier))
             left_out.push_back(display_name(file.path()));
         else
-            kept.push_back(file);
+            kept.push_back(std::move(file));
         progress.add(1);
     }
-    return kept;
+    files = std::move(kept);
 }
 
 // A folder for the edits an unpack would replace, of a name that is free.
@@ -148,18 +147,15 @@ bool is_own_edit(std::uint64_t entry, std::optional<std::uint64_t> base, mod_arc
     return !is_of_earlier_version(entry, base, archive, file.number, earlier);
 }
 
-picture_files without_earlier_versions(const picture_files &pictures, game_entries &game,
-                                       earlier_versions &earlier, std::vector<std::string> &left_out,
-                                       reporter &report)
+void leave_out_earlier_versions(picture_files &pictures, game_entries &game, earlier_versions &earlier,
+                                std::vector<std::string> &left_out, reporter &report)
 {
     if (!earlier.any())
-        return pictures;
+        return;
     byte_count progress{report, "Looking for pictures of the game before its update",
                         pictures.bmp.size() + pictures.png.size()};
-    picture_files kept = pictures;
-    kept.bmp = of_this_version(pictures.bmp, mod_archive::gx00, game, earlier, left_out, progress);
-    kept.png = of_this_version(pictures.png, mod_archive::pnglib, game, earlier, left_out, progress);
-    return kept;
+    leave_out_in(pictures.bmp, mod_archive::gx00, game, earlier, left_out, progress);
+    leave_out_in(pictures.png, mod_archive::pnglib, game, earlier, left_out, progress);
 }
 
 players_edits find_players_edits(const picture_files &pictures, game_entries &game, const mods_record &history,

@@ -40,12 +40,11 @@ bool is_of_earlier_version(std::uint64_t entry, std::optional<std::uint64_t> bas
 bool is_own_edit(std::uint64_t entry, std::optional<std::uint64_t> base, mod_archive archive,
                  const numbered_file &file, const mods_record &history, earlier_versions &earlier);
 
-// The pictures but those of the game before its update, against the game's own entries,
-// whose names ("bmp/00007.bmp") go into left_out, saying how far it is. A file that cannot
-// be read stays, for packing to name.
-picture_files without_earlier_versions(const picture_files &pictures, game_entries &game,
-                                       earlier_versions &earlier, std::vector<std::string> &left_out,
-                                       reporter &report);
+// Takes the pictures of the game before its update out of the pictures, against the game's
+// own entries, their names ("bmp/00007.bmp") into left_out, saying how far it is. A file
+// that cannot be read stays, for packing to name.
+void leave_out_earlier_versions(picture_files &pictures, game_entries &game, earlier_versions &earlier,
+                                std::vector<std::string> &left_out, reporter &report);
 
 // The pictures of bmp/ and png/ that are the player's own edits, saying how far it is.
 struct players_edits {

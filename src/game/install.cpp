@@ -166,9 +166,9 @@ put_together pictures_to_install(const kept_originals &originals, const mods_rec
     earlier_versions earlier;
     put_together together;
     if (!with_mods) {
-        picture_files own = find_pictures(report);
+        together.pictures = find_pictures(report);
         try {
-            together.pictures = without_earlier_versions(own, game, earlier, together.of_earlier_versions, report);
+            leave_out_earlier_versions(together.pictures, game, earlier, together.of_earlier_versions, report);
         } catch (const pack_failure &failure) {
             fail_untouched(failure);
         }
@@ -176,9 +176,10 @@ put_together pictures_to_install(const kept_originals &originals, const mods_rec
     }
     picture_files own = scan_picture_folders();
     warn_of_passed_over(own, report);
-    together = put_mods_together(own, game, history, earlier, "install", report);
+    bool none_found = own.bmp.empty() && own.png.empty();
+    together = put_mods_together(std::move(own), game, history, earlier, "install", report);
     if (together.pictures.bmp.empty() && together.pictures.png.empty() && together.record.mods.empty() &&
-        own.bmp.empty() && own.png.empty() && history.mods.empty())
+        none_found && history.mods.empty())
         fail("nothing to install: no mod in mods/ and no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
     return together;
 }
@@ -564,7 +565,7 @@ mods_listing read_mods_listing(reporter &report)
     {
         game_entries game(originals.kept ? originals_folder : fs::path());
         earlier_versions earlier;
-        listing.together = put_mods_together(own, game, history, earlier, "list the mods", report);
+        listing.together = put_mods_together(std::move(own), game, history, earlier, "list the mods", report);
     }
     listing.game = standing_of_game(originals, history, report);
     return listing;

@@ -440,7 +440,7 @@ void count_givers(const std::map<picture_key, layer> &layers, put_together &resu
 
 } // namespace
 
-put_together put_mods_together(const picture_files &found, game_entries &game, const mods_record &history,
+put_together put_mods_together(picture_files own, game_entries &game, const mods_record &history,
                                earlier_versions &earlier, const std::string &doing, reporter &report)
 {
     bool installing = doing == "install";
@@ -448,7 +448,7 @@ put_together put_mods_together(const picture_files &found, game_entries &game, c
     result.record.put = history.put;
     std::map<picture_key, layer> layers;
     try {
-        picture_files own = without_earlier_versions(found, game, earlier, result.of_earlier_versions, report);
+        leave_out_earlier_versions(own, game, earlier, result.of_earlier_versions, report);
         read_mods(installing, game, layers, result, report);
         result.pictures.bmp = layered(own.bmp, mod_archive::gx00, layers, game, result);
         result.pictures.png = layered(own.png, mod_archive::pnglib, layers, game, result);
@@ -457,8 +457,8 @@ put_together put_mods_together(const picture_files &found, game_entries &game, c
         clear_staged_pictures();
         fail("cannot " + doing + ": " + failure.reason + "; " + nothing_changed, failure.lines);
     }
-    result.pictures.passed_over = found.passed_over;
-    result.pictures.not_files = found.not_files;
+    result.pictures.passed_over = own.passed_over;
+    result.pictures.not_files = own.not_files;
     return result;
 }
 

@@ -74,12 +74,12 @@ bool has_mods_folder();
 // checks it against the game's own entries, and puts the pictures of the mods that are on
 // where packing takes them (a folder of partial files beside the game, so that only one
 // mod is held in memory at a time); then the player's own pictures on top, of those
-// found, but the game's of before its update (see without_earlier_versions). Installing (doing "install") reads the mods that are on and fails, before any of
+// found, but the game's of before its update (see leave_out_earlier_versions). Installing (doing "install") reads the mods that are on and fails, before any of
 // the game's files is touched, naming every one that is refused, made for another version
 // or a second version of another, in a line each after one that says how many and how to
 // get past. Doing anything else ("list the mods") reads every mod, off too, writes
 // nothing, and gives each its state.
-put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
+put_together put_mods_together(picture_files own, game_entries &game, const mods_record &history,
                                earlier_versions &earlier, const std::string &doing, reporter &report);
 
 // The hash of the entry a picture of bmp/ or png/ makes, to tell the player's own edits
