@@ -3,8 +3,11 @@
 // nor what the last install put there becomes its own, as it is now; original/ as it was
 // is kept beside it, byte for byte; the records follow; an install then works on the new
 // version and a restore gives its own files. A missing file, what an interrupted run left
-// and a disk short of room are refused, changing nothing.
+// and a disk short of room are refused, changing nothing. The pictures of bmp/ and png/
+// unpacked before the update are no edits of the player's where the update changed them.
 #include "fixture.h"
+#include "format/failure.h"
+#include "game/operations.h"
 #include "game_folder.h"
 #include "game_scenarios.h"
 
@@ -146,7 +149,10 @@ TEST(game_updated, the_files_an_update_replaced_become_the_games_own_and_the_res
 
         const std::string what = c.title + ": " + run.errors;
         ASSERT_EQ(run.exit_status, 0) << what;
-        EXPECT_EQ(run.output.rfind(took(update, c.taken), 0), 0u) << what << run.output;
+        EXPECT_EQ(run.output, took(update, c.taken) + "Pictures of bmp/ and png/ unpacked before the update are not "
+                  "taken for your edits: an install leaves out those the update changed, and the game keeps its new "
+                  "ones.\nNext: pack_assets --install puts your edits and mods into this version of the game; a mod "
+                  "made for another is refused by name.\n") << what;
         EXPECT_EQ(run.errors, c.warning) << c.title;
         files new_originals = own;
         for (const std::string &name : c.taken)
@@ -364,6 +370,181 @@ TEST(game_updated, mods_for_the_old_version_are_told_by_the_pictures_they_replac
     run_result out = run_packer(game.path(), {"--install"});
     ASSERT_EQ(out.exit_status, 0) << out.errors;
     EXPECT_EQ(archives_in(game.path()), later);
+}
+
+// The sample game's four files as a version of the game has them: image 3 and PNG entry 3
+// drawn anew, the rest as they are.
+files version_with(const bytes &image_3, const bytes &png_3)
+{
+    game_folder maker;
+    write_file(maker / "bmp" / "00003.bmp", image_3);
+    write_file(maker / "png" / "00003.png", png_3);
+    EXPECT_EQ(run_packer(maker.path(), {"v"}).exit_status, 0);
+    return archives_in(maker / "v");
+}
+
+// An update as a launcher makes it, then taken.
+void update_to(game_folder &game, const files &version)
+{
+    for (const auto &[name, content] : version)
+        write_file(game / name, content);
+    run_result taken = run_packer(game.path(), {"--game-updated"});
+    ASSERT_EQ(taken.exit_status, 0) << taken.errors;
+}
+
+// A mod made by --make-mod in a game of this version, unpacked, after an edit.
+bytes mod_for(const files &version, const std::function<void(game_folder &)> &edit)
+{
+    game_folder maker;
+    for (const auto &[name, content] : version)
+        write_file(maker / name, content);
+    EXPECT_EQ(run_unpacker(maker.path()).exit_status, 0);
+    edit(maker);
+    EXPECT_EQ(run_packer(maker.path(), {"--make-mod", "m"}).exit_status, 0);
+    return read_file(maker / "m.zip");
+}
+
+struct working_in {
+    fs::path before = fs::current_path();
+    explicit working_in(const fs::path &folder) { fs::current_path(folder); }
+    ~working_in() { fs::current_path(before); }
+};
+
+// What the window counts as the player's edits, and how many of them unpacking would
+// replace (it asks first: the answer no stops it), in the game's folder.
+std::pair<std::vector<std::string>, std::string> edits_told(const fs::path &game)
+{
+    working_in here(game);
+    quiet_reporter quiet;
+    std::vector<std::string> names;
+    try {
+        players_edits edits = read_players_edits(quiet);
+        for (const auto *files : {&edits.bmp, &edits.png})
+            for (const numbered_file &file : *files)
+                names.push_back(std::string(file.folder) + "/" + file.name);
+        unpack_game_pictures(UNPACK_ASSETS_PATH, quiet);
+    } catch (const pack_failure &failure) {
+        return {names, failure.reason};
+    }
+    return {names, "unpacked"};
+}
+
+std::string lines_of_names(const std::vector<std::string> &names)
+{
+    std::string lines;
+    for (const std::string &name : names)
+        lines += name + "\n";
+    return lines;
+}
+
+// After an update, the pictures of bmp/ and png/ that are an earlier version's own where
+// the update changed them are no edits: an install leaves them out, naming them, and the
+// game keeps the new ones, with mods and without; --make-mod, the window, --mods and
+// unpacking count only the player's real edits, and a plain pack packs them all. What the install gives is checked against an install
+// of the real edits alone, into a copy of the game with no earlier version kept.
+TEST(game_updated, the_pictures_of_before_the_update_are_no_edits_and_the_install_leaves_them_out)
+{
+    const files v2 = later_version();
+    const files v3 = version_with(bmp_of_words(4, 4, std::vector<std::uint16_t>(16, 0x4321)), png_signature + bytes{'v', '3'});
+    const bytes drawn = bmp_of_words(3, 3, std::vector<std::uint16_t>(9, 0x7E0));
+    // Unpacked from the sample game, edited (bmp/00001, 00004, png/00002 and a new
+    // png/00006) and installed, then updated to v2.
+    auto edited_then_updated = [&](game_folder &g) {
+        install(g);
+        update_to(g, v2);
+    };
+    const std::vector<std::string> edits = {"bmp/00001.bmp", "bmp/00004.bmp", "png/00002.png", "png/00006.png"};
+    const std::string three_at_risk = "nothing was unpacked: 3 pictures of yours would have been replaced; nothing "
+                                      "was changed";
+    struct old_pictures_case {
+        std::string title;
+        std::function<void(game_folder &)> make;
+        std::vector<std::string> left_out; // the pictures of before the update
+        std::string note;                  // the summary's line naming them, or none
+        std::vector<std::string> edits;    // what --make-mod holds and the window counts
+        std::string unpack;                // what unpacking says of the edits it would replace
+    };
+    const old_pictures_case cases[] = {
+        {"unedited pictures of before the update", edited_then_updated, {"bmp/00003.bmp", "png/00003.png"},
+         "bmp/00003.bmp and 1 more", edits, three_at_risk},
+        {"unedited pictures of before the update, with a mod for the new version giving one",
+         [&](game_folder &g) {
+             edited_then_updated(g);
+             fs::create_directory(g / "mods");
+             write_file(g / "mods" / "m.zip", mod_for(v2, [&](game_folder &m) { write_file(m / "bmp/00003.bmp", drawn); }));
+         },
+         {"bmp/00003.bmp", "png/00003.png"}, "bmp/00003.bmp and 1 more", edits, three_at_risk},
+        {"a picture edited before the update where the update changed it",
+         [&](game_folder &g) {
+             write_file(g / "bmp" / "00003.bmp", drawn);
+             edited_then_updated(g);
+         },
+         {"png/00003.png"}, "png/00003.png",
+         {"bmp/00001.bmp", "bmp/00003.bmp", "bmp/00004.bmp", "png/00002.png", "png/00006.png"},
+         "nothing was unpacked: 4 pictures of yours would have been replaced; nothing was changed"},
+        {"the pictures unpacked anew after the update",
+         [&](game_folder &g) {
+             edited_then_updated(g);
+             tree new_version = unpacked(g / "original");
+             write_file(g / "bmp" / "00003.bmp", *new_version["00003.bmp"]);
+             write_file(g / "png" / "00003.png", *new_version["png/00003.png"]);
+         },
+         {}, "", edits, three_at_risk},
+        {"pictures of two versions before, after two updates",
+         [&](game_folder &g) {
+             edited_then_updated(g);
+             write_file(g / "png" / "00003.png", *unpacked(g / "original")["png/00003.png"]);
+             update_to(g, v3);
+         },
+         {"bmp/00003.bmp", "png/00003.png"}, "bmp/00003.bmp and 1 more", edits, three_at_risk},
+        // Without its pnglib.dat the copy kept is no version of the game: what differs from
+        // the new version is an edit.
+        {"the kept copy lacking a file",
+         [&](game_folder &g) {
+             edited_then_updated(g);
+             fs::remove(g / "original.before-update" / "pnglib.dat");
+         },
+         {}, "", {"bmp/00001.bmp", "bmp/00003.bmp", "bmp/00004.bmp", "png/00002.png", "png/00003.png", "png/00006.png"},
+         "nothing was unpacked: 5 pictures of yours would have been replaced; nothing was changed"},
+    };
+    for (const old_pictures_case &c : cases) {
+        game_folder game;
+        c.make(game);
+        std::unique_ptr<scratch_dir> only_edits(copy_of(game.path()));
+        for (const std::string &picture : c.left_out)
+            fs::remove(only_edits->path() / picture);
+        for (const auto &entry : fs::directory_iterator(only_edits->path()))
+            if (entry.path().filename().string().rfind("original.before-update", 0) == 0)
+                fs::remove_all(entry.path());
+        run_result expected = run_packer(only_edits->path(), {"--install"});
+        ASSERT_EQ(expected.exit_status, 0) << c.title << ": " << expected.errors;
+        std::unique_ptr<scratch_dir> look(copy_of(game.path()));
+        auto [counted, unpacking] = edits_told(look->path());
+        EXPECT_EQ(counted, c.edits) << c.title;
+        EXPECT_EQ(unpacking, c.unpack) << c.title;
+        ASSERT_EQ(run_packer(look->path(), {"--make-mod", "mine"}).exit_status, 0) << c.title;
+        EXPECT_EQ(command_output("unzip -Z1 " + quoted(look->path() / "mine.zip")), "mod.json\n" + lines_of_names(c.edits))
+            << c.title;
+        run_result listed = run_packer(look->path(), {"--mods"});
+        EXPECT_EQ(listed.output.find("your bmp/00003.bmp over"), std::string::npos) << c.title << ": " << listed.output;
+        // A plain pack packs what bmp/ and png/ hold, those pictures too.
+        run_result packed = run_packer(look->path());
+        ASSERT_EQ(packed.exit_status, 0) << c.title << ": " << packed.errors;
+        EXPECT_EQ(unpacked(look->path() / "repacked"), pictures_of(look->path())) << c.title;
+
+        run_result installed = run_packer(game.path(), {"--install"});
+
+        ASSERT_EQ(installed.exit_status, 0) << c.title << ": " << installed.errors;
+        EXPECT_TRUE(archives_in(game.path()) == archives_in(only_edits->path())) << c.title;
+        const std::string heading = "Left out, as pictures of the game before its update, not your edits:\n";
+        if (c.note.empty()) {
+            EXPECT_EQ(installed.output.find(heading), std::string::npos) << c.title << ": " << installed.output;
+        } else {
+            EXPECT_NE(installed.output.find(heading + "    " + c.note + "\n"), std::string::npos)
+                << c.title << ": " << installed.output;
+        }
+        EXPECT_EQ(installed.output.find("your bmp/00003.bmp over"), std::string::npos) << c.title;
+    }
 }
 
 #ifdef FAIL_CALLS_PATH

@@ -156,24 +156,42 @@ void write_records(const kept_originals &originals, const std::vector<file_chang
 }
 
 // The pictures to pack: the player's own, and where there are mods or were, the mods'
-// put together with them. Nothing at all to pack is a failure, unless mods of the last
-// install were taken out: then the game gets its own files back.
+// put together with them; never the game's of before its update, so that the game keeps
+// the update's. Nothing at all to pack is a failure, unless mods of the last install were
+// taken out: then the game gets its own files back.
 put_together pictures_to_install(const kept_originals &originals, const mods_record &history, bool with_mods,
                                  reporter &report)
 {
+    game_entries game(originals.kept ? originals_folder : fs::path());
+    earlier_versions earlier;
     put_together together;
     if (!with_mods) {
         together.pictures = find_pictures(report);
+        try {
+            leave_out_earlier_versions(together.pictures, game, earlier, together.of_earlier_versions, report);
+        } catch (const pack_failure &failure) {
+            fail_untouched(failure);
+        }
         return together;
     }
     picture_files own = scan_picture_folders();
     warn_of_passed_over(own, report);
-    game_entries game(originals.kept ? originals_folder : fs::path());
-    together = put_mods_together(own, game, history, "install", report);
+    bool none_found = own.bmp.empty() && own.png.empty();
+    together = put_mods_together(std::move(own), game, history, earlier, "install", report);
     if (together.pictures.bmp.empty() && together.pictures.png.empty() && together.record.mods.empty() &&
-        own.bmp.empty() && own.png.empty() && history.mods.empty())
+        none_found && history.mods.empty())
         fail("nothing to install: no mod in mods/ and no numbered file (00000.bmp, 00000.png, ...) in bmp/ or png/");
     return together;
+}
+
+// "Left out, as WHAT, not your edits:" and the first of the files below.
+void add_left_out_note(const std::string &what, const std::vector<std::string> &files, pack_summary &summary)
+{
+    if (files.empty())
+        return;
+    summary.notes.push_back("Left out, as " + what + ", not your edits:");
+    summary.notes.push_back("  " + files.front() +
+                            (files.size() > 1 ? " and " + std::to_string(files.size() - 1) + " more" : ""));
 }
 
 void add_mod_notes(const put_together &together, pack_summary &summary)
@@ -204,13 +222,7 @@ void add_mod_notes(const put_together &together, pack_summary &summary)
     if (together.conflicts.size() > shown)
         summary.notes.push_back("  and " + std::to_string(together.conflicts.size() - shown) +
                                 " more; pack_assets --mods lists them all");
-    if (!together.taken_as_mods.empty()) {
-        summary.notes.push_back("Left out, as pictures a mod put into the game before, not your edits:");
-        summary.notes.push_back("  " + together.taken_as_mods.front() +
-                                (together.taken_as_mods.size() > 1
-                                     ? " and " + std::to_string(together.taken_as_mods.size() - 1) + " more"
-                                     : ""));
-    }
+    add_left_out_note("pictures a mod put into the game before", together.taken_as_mods, summary);
 }
 
 // What an install would put into the game, for the question a double-click asks: the mods
@@ -304,6 +316,7 @@ bool install(reporter &report, bool ask_first)
         summary.notes.push_back("The game's own files were copied to original/ first.");
     if (with_mods)
         add_mod_notes(together, summary);
+    add_left_out_note("pictures of the game before its update", together.of_earlier_versions, summary);
     summary.next_step = "The game uses the new files now; pack_assets --restore puts its own back.";
     say_summary(summary, report);
     return true;
@@ -551,7 +564,8 @@ mods_listing read_mods_listing(reporter &report)
     mods_listing listing;
     {
         game_entries game(originals.kept ? originals_folder : fs::path());
-        listing.together = put_mods_together(own, game, history, "list the mods", report);
+        earlier_versions earlier;
+        listing.together = put_mods_together(std::move(own), game, history, earlier, "list the mods", report);
     }
     listing.game = standing_of_game(originals, history, report);
     return listing;
@@ -633,9 +647,9 @@ bool take_updated_files(reporter &report)
         report.say("Took " + std::string(archive_file_names[k]) + " (" + std::to_string(now[k].size) +
                    " bytes) as the game's own, as it is now.");
     report.say("original/ as it was before is kept in " + display_name(kept) + "/.");
-    report.say("Pictures of bmp/ and png/ unpacked before the update count as your edits where it changed them: "
-               "unpack the game again first, keeping your own edits.");
-    report.say("Next: pack_assets --install puts your pictures and mods into this version of the game; a mod made "
+    report.say("Pictures of bmp/ and png/ unpacked before the update are not taken for your edits: an install "
+               "leaves out those the update changed, and the game keeps its new ones.");
+    report.say("Next: pack_assets --install puts your edits and mods into this version of the game; a mod made "
                "for another is refused by name.");
     return true;
 }

@@ -64,12 +64,12 @@ mod_picture picture_of(mod_archive archive, const numbered_file &file, std::opti
 // The pictures of bmp/ whose image is the player's own edit; of those, the ones of another
 // size than the game's entry, named in other_sizes.
 void add_changed_images(const std::vector<numbered_file> &files, game_entries &game, const mods_record &history,
-                        mod &made, std::vector<std::string> &other_sizes)
+                        earlier_versions &earlier, mod &made, std::vector<std::string> &other_sizes)
 {
     for (const numbered_file &file : files) {
         std::optional<std::uint64_t> base = game.image_hash(file.number);
         picture p = read_picture(file.path());
-        if (!is_own_edit(image_hash_of(p), base, mod_archive::gx00, file, history))
+        if (!is_own_edit(image_hash_of(p), base, mod_archive::gx00, file, history, earlier))
             continue;
         made.pictures.push_back(picture_of(mod_archive::gx00, file, base, read_whole(file.path())));
         std::optional<image_record> record = game.image_record_of(file.number);
@@ -84,12 +84,12 @@ const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 // JPEG saved as .png) is refused: the game's library would take it, but a mod must not
 // carry it to other players.
 void add_changed_pngs(const std::vector<numbered_file> &files, game_entries &game, const mods_record &history,
-                      mod &made)
+                      earlier_versions &earlier, mod &made)
 {
     for (const numbered_file &file : files) {
         std::optional<std::uint64_t> base = game.png_hash(file.number);
         std::vector<unsigned char> bytes = read_whole(file.path());
-        if (!is_own_edit(bytes_hash(bytes.data(), bytes.size()), base, mod_archive::pnglib, file, history))
+        if (!is_own_edit(bytes_hash(bytes.data(), bytes.size()), base, mod_archive::pnglib, file, history, earlier))
             continue;
         if (!bytes.empty() && (bytes.size() < 8 || !std::equal(png_signature, png_signature + 8, bytes.begin())))
             fail("cannot make the mod: " + display_name(file.path()) + " is no PNG file (a picture of another kind "
@@ -195,6 +195,7 @@ fs::path make_mod(const mod_options &options, reporter &report)
     kept_originals originals = check_originals("make a mod", report);
     mods_record history = read_mods_record("make a mod");
     game_entries game(originals.kept ? originals_folder : fs::path());
+    earlier_versions earlier;
     picture_files pictures = find_pictures(report);
     mod made;
     made.name = options.name;
@@ -203,8 +204,8 @@ fs::path make_mod(const mod_options &options, reporter &report)
     made.pack_assets = UNPACK_ASSETS_VERSION;
     std::vector<std::string> other_sizes;
     try {
-        add_changed_images(pictures.bmp, game, history, made, other_sizes);
-        add_changed_pngs(pictures.png, game, history, made);
+        add_changed_images(pictures.bmp, game, history, earlier, made, other_sizes);
+        add_changed_pngs(pictures.png, game, history, earlier, made);
     } catch (const std::bad_alloc &) {
         fail("not enough memory to hold the mod's pictures; " + std::string(nothing_made));
     }

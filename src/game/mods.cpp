@@ -458,14 +458,15 @@ void count_givers(const std::map<picture_key, layer> &layers, put_together &resu
 
 } // namespace
 
-put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
-                               const std::string &doing, reporter &report)
+put_together put_mods_together(picture_files own, game_entries &game, const mods_record &history,
+                               earlier_versions &earlier, const std::string &doing, reporter &report)
 {
     bool installing = doing == "install";
     put_together result;
     result.record.put = history.put;
     std::map<picture_key, layer> layers;
     try {
+        leave_out_earlier_versions(own, game, earlier, result.of_earlier_versions, report);
         read_mods(installing, game, layers, result, report);
         result.pictures.bmp = layered(own.bmp, mod_archive::gx00, layers, game, result);
         result.pictures.png = layered(own.png, mod_archive::pnglib, layers, game, result);

@@ -6,9 +6,11 @@
 // with one that differs from the game's own was made for another version of the game.
 //
 // A picture of bmp/ or png/ is the player's own edit when it differs from the game's own
-// entry and is not what a mod gives or once put there (see game/mods_record.h).
+// entry and is not what a mod gives or once put there (see game/mods_record.h), nor the
+// game's own of before its update (see game/edits.h).
 #pragma once
 
+#include "game/edits.h"
 #include "game/mod_order.h"
 #include "game/mods_record.h"
 #include "pack/game_entries.h"
@@ -51,6 +53,7 @@ struct put_together {
     std::vector<found_mod> found;       // every mod of mods/, in the order they go in
     std::vector<std::string> conflicts; // "bmp/00007: mods/b.zip over mods/a.zip"
     std::vector<std::string> taken_as_mods; // the player's files that are a mod's pictures
+    std::vector<std::string> of_earlier_versions; // the player's files that are the game's of before its update
     // Of each picture the mods that are on give, their files in order (the last wins), and
     // the pictures the player's own edit wins over them.
     std::map<picture_key, std::vector<std::string>> givers;
@@ -72,13 +75,13 @@ bool has_mods_folder();
 // checks it against the game's own entries, and puts the pictures of the mods that are on
 // where packing takes them (a folder of partial files beside the game, so that only one
 // mod is held in memory at a time); then the player's own pictures on top, of those
-// found. Installing (doing "install") reads the mods that are on and fails, before any of
+// found, but the game's of before its update (see leave_out_earlier_versions). Installing (doing "install") reads the mods that are on and fails, before any of
 // the game's files is touched, naming every one that is refused, made for another version
 // or a second version of another, in a line each after one that says how many and how to
 // get past. Doing anything else ("list the mods") reads every mod, off too, writes
 // nothing, and gives each its state.
-put_together put_mods_together(const picture_files &own, game_entries &game, const mods_record &history,
-                               const std::string &doing, reporter &report);
+put_together put_mods_together(picture_files own, game_entries &game, const mods_record &history,
+                               earlier_versions &earlier, const std::string &doing, reporter &report);
 
 // The hash of the entry a picture of bmp/ or png/ makes, to tell the player's own edits
 // from the game's entries and the mods' pictures.

@@ -124,7 +124,8 @@ players_edits read_players_edits(reporter &report)
         kept_originals originals = check_originals("look for your edits", report);
         mods_record history = read_mods_record("look for your edits");
         game_entries game(originals.kept ? originals_folder : fs::path());
-        return find_players_edits(scan_picture_folders(), game, history, report);
+        earlier_versions earlier;
+        return find_players_edits(scan_picture_folders(), game, history, earlier, report);
     });
 }
 

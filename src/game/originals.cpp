@@ -15,6 +15,7 @@ namespace {
 
 const fs::path partial_copy = "original.partial.copy";
 const fs::path partial_old_copy = "original.partial.before-update";
+const std::string old_copy = "original.before-update";
 const char nothing_changed[] = "nothing was changed";
 
 std::string originals_comment()
@@ -175,7 +176,7 @@ fs::path keep_old_originals(const digests &originals, reporter &report)
         if (!sync_folder(partial_old_copy))
             fail("cannot write " + display_name(partial_old_copy) + " to the disk: " + std::strerror(errno));
         for (int n = 1;; ++n) {
-            fs::path kept = "original.before-update" + (n == 1 ? "" : "-" + std::to_string(n));
+            fs::path kept = old_copy + (n == 1 ? "" : "-" + std::to_string(n));
             std::error_code renamed = rename_to_free_name(partial_old_copy, kept);
             if (renamed == std::errc::file_exists)
                 continue;
@@ -198,6 +199,24 @@ void discard_old_originals(const fs::path &kept)
     if (!rename_file(kept, partial_old_copy))
         clear_partial_originals();
     sync_folder("");
+}
+
+std::vector<fs::path> earlier_originals()
+{
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+        fs::path folder = it->path().filename();
+        if (folder.u8string().rfind(old_copy, 0) != 0 || type_of(folder) != fs::file_type::directory)
+            continue;
+        if (std::all_of(std::begin(archive_file_names), std::end(archive_file_names),
+                        [&](const char *name) { return type_of(folder / name) == fs::file_type::regular; }))
+            folders.push_back(folder);
+    }
+    if (error)
+        fail("cannot read the game's folder", error);
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 void discard_kept_originals()

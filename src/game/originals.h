@@ -52,6 +52,11 @@ std::filesystem::path keep_old_originals(const digests &originals, reporter &rep
 // Takes back a copy kept by this run, when the run fails and changes nothing else.
 void discard_old_originals(const std::filesystem::path &kept);
 
+// The game's own files of its earlier versions: each folder of the working folder whose
+// name starts with original.before-update (the copies keep_old_originals keeps) and that
+// holds the four archive files, in name order. One that lacks a file is passed over.
+std::vector<std::filesystem::path> earlier_originals();
+
 // Takes back a copy kept by this run, when the install fails and leaves the game's files
 // as they were: original/ goes whole, or stays whole.
 void discard_kept_originals();
