@@ -279,6 +279,38 @@ TEST(operations, mods_order_txt_is_written_back_with_its_comments_and_lines_kept
     EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
 }
 
+// A line of mods/order.txt names a mod of mods/ exactly, or differs from one only in the
+// case of its letters A to Z (refused: it may be a typo for a mod meant to be off), or names
+// nothing (warned of and passed over) however close it looks.
+TEST(operations, a_line_of_mods_order_txt_is_a_mods_name_or_one_but_for_case_or_nothing)
+{
+    struct line_case {
+        const char *text;
+        std::vector<std::string> names; // in mods/
+        std::string order;              // the mods in order, "-" before those off
+        std::string failure, warning;
+    };
+    const line_case cases[] = {
+        {"-b.zip\n", {"c.zip", "b.zip", "a.zip"}, "-b.zip a.zip c.zip", "", ""},
+        {"-ZEBRA.zip\n", {"zebra.zip"}, "", "mods/order.txt names ZEBRA.zip on line 1: did you mean zebra.zip?", ""},
+        {"\n-alpha.zip\n", {"ALPHA.zip"}, "", "mods/order.txt names alpha.zip on line 2: did you mean ALPHA.zip?", ""},
+        {"-sky?1.zip\n", {"sky_1.zip"}, "sky_1.zip", "",
+         "mods/order.txt, line 1: no mod in mods/ is named sky?1.zip; the line is passed over"},
+    };
+    for (const line_case &c : cases) {
+        recording_reporter report;
+        std::string order;
+        std::string failure = failure_of([&] {
+            for (const ordered_mod &mod : order_mods(parse_mod_order(c.text), c.names, report))
+                order += (order.empty() ? "" : " ") + std::string(mod.on ? "" : "-") + mod.name;
+        });
+        EXPECT_EQ(failure, c.failure) << c.text;
+        EXPECT_EQ(order, c.order) << c.text;
+        EXPECT_EQ(report.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
+            << c.text;
+    }
+}
+
 // What the window's "Edit this picture" writes of one picture: byte for byte the file
 // unpack_assets writes of it, for every image and PNG entry of the sample game and of
 // each table case of extreme records (holes, bytes past the end of the data).
