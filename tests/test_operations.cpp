@@ -390,6 +390,8 @@ TEST(operations, taking_a_mod_out_moves_only_it_and_its_line)
         EXPECT_EQ(report.said, std::vector<std::string>{"mods/b.zip is out of mods/, kept as mods/old/b.zip; "
                                                         "pack_assets --install takes it out of the game."});
     }
+    // A name of 255 bytes, the most a name may have: "NAME (2)" cannot be made in mods/old/.
+    const std::string longest = std::string(251, 'x') + ".zip";
     struct refused_case {
         std::string name, failure;
         bool old_is_a_file = false;
@@ -402,6 +404,7 @@ TEST(operations, taking_a_mod_out_moves_only_it_and_its_line)
         {"..", "cannot take the mod out: there is no mods/..; nothing was changed"},
         {"gone.zip", "cannot take the mod out: there is no mods/gone.zip; nothing was changed"},
         {"c.zip", "cannot keep mods/c.zip in mods/old: Not a directory", true},
+        {longest, "cannot keep mods/" + longest + " in mods/old: File name too long"},
     };
     for (const refused_case &c : cases) {
         game_folder game;
@@ -409,7 +412,9 @@ TEST(operations, taking_a_mod_out_moves_only_it_and_its_line)
         write_file(game / "mods/old/a.zip", as_bytes("kept"));
         write_file(game / "mods/a\\b.zip", as_bytes("a\\b"));
         write_file(game / "mods/c.zip", as_bytes("c"));
-        write_file(game / "mods/order.txt", as_bytes("c.zip\n"));
+        write_file(game / "mods" / longest, as_bytes("long"));
+        write_file(game / "mods/old" / longest, as_bytes("kept long"));
+        write_file(game / "mods/order.txt", as_bytes("c.zip\n" + longest + "\n"));
         if (c.old_is_a_file) {
             fs::remove_all(game / "mods/old");
             write_file(game / "mods/old", as_bytes("mine"));
