@@ -584,6 +584,28 @@ TEST(mods_install, a_line_of_mods_order_txt_is_a_name_of_mods_or_is_passed_over_
     run_result install = run_packer(large.path(), {"--install"});
     EXPECT_EQ(install.exit_status, 1);
     EXPECT_EQ(install.errors, "pack_assets: cannot install: mods/order.txt is larger than 1 MiB; nothing was changed\n");
+    // One of 1 MiB exactly is read: its line turns red.zip off.
+    const std::string off = "-red.zip\n# ";
+    write_order(large, off + std::string((1 << 20) - off.size() - 1, '-') + "\n");
+    ASSERT_EQ(fs::file_size(large / "mods/order.txt"), 1u << 20);
+    install = run_packer(large.path(), {"--install"});
+    EXPECT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(archives_in(large.path()), large.originals);
+    // A folder or a pipe of that name is refused, and never opened (a pipe would never end).
+    for (const char *what : {"folder", "pipe"}) {
+        game_folder game;
+        add_mod(game, "red.zip", to_red);
+        if (what == std::string("folder"))
+            fs::create_directory(game / "mods/order.txt");
+        else
+            ASSERT_EQ(mkfifo((game / "mods/order.txt").c_str(), 0644), 0);
+        tree before = snapshot(game.path());
+        install = run_packer(game.path(), {"--install"});
+        EXPECT_EQ(install.exit_status, 1) << what;
+        EXPECT_EQ(install.errors, "pack_assets: cannot install: mods/order.txt is not a file; nothing was changed\n")
+            << what;
+        EXPECT_EQ(snapshot(game.path()), before) << what;
+    }
 }
 
 // Two mods that are on and have one name are two versions of one mod: --install refuses

@@ -224,6 +224,242 @@ TEST(operations, mods_are_added_together_or_not_at_all)
     EXPECT_EQ(snapshot(game.path()), with_mods);
 }
 
+// Several mods added at once are named together and go in together; two zips of one mod
+// (one file name, or one name in their mod.json) are never added together.
+TEST(operations, several_mods_added_at_once_are_named_and_go_in_together)
+{
+    scratch_dir downloads, elsewhere;
+    const bytes green = bmp_of_words(1, 1, {0x07E0});
+    auto redraw_4_green = [&](game_folder &g) { write_file(g / "bmp/00004.bmp", green); };
+    write_file(downloads / "red.zip", mod_of("red", redraw_1_red));
+    write_file(downloads / "blue.zip", mod_of("blue", redraw_3_blue));
+    write_file(downloads / "green.zip", mod_of("green", redraw_4_green));
+    write_file(downloads / "red-1.1.zip", mod_of("red", redraw_3_blue, "1.1"));
+    write_file(elsewhere / "red.zip", mod_of("rouge", redraw_3_blue));
+    const std::vector<fs::path> three = {downloads / "red.zip", downloads / "blue.zip", downloads / "green.zip"};
+    game_folder game;
+    tree before = snapshot(game.path());
+    working_in here(game.path());
+    recording_reporter no, yes;
+    yes.answer = true;
+
+    for (const fs::path &second : {elsewhere / "red.zip", downloads / "red-1.1.zip"})
+        EXPECT_EQ(failure_of([&] { add_mods_to_game({downloads / "red.zip", second}, false, yes); }),
+                  "cannot add red.zip and " + second.filename().string() +
+                      " together: they are one mod; nothing was changed");
+    EXPECT_EQ(failure_of([&] { add_mods_to_game(three, true, no); }),
+              "red.zip, blue.zip and green.zip are not added to the game; nothing was changed. A mod goes into mods/ "
+              "in the game's folder; then run pack_assets --install");
+    ASSERT_EQ(no.questions.size(), 1u);
+    EXPECT_EQ(no.questions[0].substr(no.questions[0].rfind('\n') + 1), "Add them?");
+    EXPECT_EQ(snapshot(game.path()), before);
+    EXPECT_TRUE(yes.questions.empty());
+
+    EXPECT_EQ(failure_of([&] { add_mods_to_game(three, true, yes); }), "");
+    for (const fs::path &zip : three)
+        EXPECT_EQ(read_file(game / "mods" / zip.filename()), read_file(zip)) << zip;
+    EXPECT_EQ(archives_in(game.path()), installed_directly([&](game_folder &g) {
+                  redraw_1_red(g), redraw_3_blue(g), redraw_4_green(g);
+              }));
+}
+
+// A mod added takes the place of the mod of mods/ of its file name, or of its name in
+// mod.json (asked first, the old one kept in mods/old/ under a free name, the new one
+// given its lines of mods/order.txt), and of no other; the same zip added again is
+// installed as it is. Lines of mods/order.txt that it does not rename stay byte for byte.
+TEST(operations, a_mod_added_takes_the_place_of_its_own_earlier_one_and_no_other)
+{
+    const bytes sky = mod_of("Sky", redraw_1_red, "1.0"), sky_1_1 = mod_of("Sky", redraw_3_blue, "1.1"),
+                clouds = mod_of("Clouds", redraw_3_blue), other = mod_of("Other", redraw_3_blue);
+    struct adding_case {
+        const char *what;
+        std::map<std::string, bytes> mods; // in mods/ before, old/ too
+        const char *order;                 // mods/order.txt, or none
+        std::string added;
+        bytes zip;
+        std::string replaced; // the question's line for it, or none asked
+        std::map<std::string, bytes> after;
+        const char *order_after;
+    };
+    const adding_case cases[] = {
+        {"beside another mod", {{"other.zip", other}}, nullptr, "sky.zip", sky, "",
+         {{"other.zip", other}, {"sky.zip", sky}}, nullptr},
+        {"the same zip again", {{"sky.zip", sky}}, "-other.zip\n", "sky.zip", sky, "", {{"sky.zip", sky}},
+         "-other.zip\n"},
+        {"another mod of its file name",
+         {{"sky.zip", clouds}, {"old/sky.zip", other}, {"old/sky.zip (2)", other}, {"other.zip", other}},
+         "  + sky.zip  \n-other.zip\n", "sky.zip", sky, "in place of mods/sky.zip (Clouds)",
+         {{"sky.zip", sky}, {"old/sky.zip", other}, {"old/sky.zip (2)", other}, {"old/sky.zip (3)", clouds},
+          {"other.zip", other}},
+         "  + sky.zip  \n-other.zip\n"},
+        {"the same mod under another file name", {{"sky.zip", sky}, {"other.zip", other}}, "-other.zip\nsky.zip\n",
+         "sky copy.zip", sky, "in place of mods/sky.zip (Sky 1.0)",
+         {{"sky copy.zip", sky}, {"old/sky.zip", sky}, {"other.zip", other}}, "-other.zip\nsky copy.zip\n"},
+        {"a new version that mods/order.txt does not name", {{"sky.zip", sky}}, nullptr, "sky-1.1.zip", sky_1_1,
+         "in place of mods/sky.zip (Sky 1.0)", {{"sky-1.1.zip", sky_1_1}, {"old/sky.zip", sky}}, nullptr},
+    };
+    for (const adding_case &c : cases) {
+        scratch_dir downloads;
+        write_file(downloads / c.added, c.zip);
+        game_folder game;
+        fs::create_directories(game / "mods/old");
+        for (const auto &[name, zip] : c.mods)
+            write_file(game / "mods" / name, zip);
+        if (c.order)
+            write_file(game / "mods/order.txt", as_bytes(c.order));
+        working_in here(game.path());
+        recording_reporter yes;
+        yes.answer = true;
+
+        EXPECT_EQ(failure_of([&] { add_mods_to_game({downloads / c.added}, false, yes); }), "") << c.what;
+
+        if (c.replaced.empty()) {
+            EXPECT_TRUE(yes.questions.empty()) << c.what;
+        } else {
+            ASSERT_EQ(yes.questions.size(), 1u) << c.what;
+            EXPECT_NE(yes.questions[0].find("\n    " + c.replaced + ", which is kept in mods/old/\n"), std::string::npos)
+                << c.what << ": " << yes.questions[0];
+        }
+        std::map<std::string, bytes> after;
+        for (const auto &entry : fs::recursive_directory_iterator(game / "mods"))
+            if (entry.is_regular_file() && entry.path().filename() != "order.txt")
+                after[entry.path().lexically_relative(game / "mods").generic_string()] = read_file(entry.path());
+        EXPECT_EQ(after, c.after) << c.what;
+        if (c.order_after)
+            EXPECT_EQ(bytes_of(read_file(game / "mods/order.txt")), c.order_after) << c.what;
+        else
+            EXPECT_FALSE(is_there(game / "mods/order.txt")) << c.what;
+    }
+}
+
+// An add that cannot be made, or whose install fails, leaves the game's folder as it was:
+// mods/ and mods/old/ (made or not), what was kept in mods/old/ and mods/order.txt.
+TEST(operations, an_add_that_fails_leaves_the_games_folder_as_it_was)
+{
+    const bytes sky = mod_of("Sky", redraw_1_red, "1.0"), sky_1_1 = mod_of("Sky", redraw_3_blue, "1.1"),
+                red = mod_of("red", redraw_3_blue, "1.0"), red_1_1 = mod_of("red", redraw_3_blue, "1.1");
+    const std::string install_fails = "cannot read bmp/00005.bmp: truncated";
+    struct failing_case {
+        const char *what;
+        std::function<void(const fs::path &game)> setup;
+        std::vector<std::string> added;
+        std::string failure; // its start
+    };
+    const failing_case cases[] = {
+        {"no mods/", [](const fs::path &) {}, {"sky.zip"}, install_fails},
+        {"an empty mods/", [](const fs::path &g) { fs::create_directory(g / "mods"); }, {"sky.zip"}, install_fails},
+        {"an empty mods/old/",
+         [&](const fs::path &g) {
+             fs::create_directories(g / "mods/old");
+             write_file(g / "mods/sky.zip", sky);
+         },
+         {"sky-1.1.zip"}, install_fails},
+        {"two new versions that mods/order.txt names",
+         [&](const fs::path &g) {
+             fs::create_directories(g / "mods");
+             write_file(g / "mods/sky.zip", sky);
+             write_file(g / "mods/red.zip", red);
+             write_file(g / "mods/order.txt", as_bytes("sky.zip\n-red.zip\n"));
+         },
+         {"sky-1.1.zip", "red-1.1.zip"}, install_fails},
+        {"mods/old is a file",
+         [&](const fs::path &g) {
+             fs::create_directories(g / "mods");
+             write_file(g / "mods/sky.zip", sky);
+             write_file(g / "mods/old", as_bytes("mine"));
+         },
+         {"sky-1.1.zip"}, "cannot keep mods/sky.zip in mods/old: Not a directory"},
+        {"its name is taken by no mod",
+         [](const fs::path &g) {
+             fs::create_directories(g / "mods");
+             fs::create_symlink("nowhere", g / "mods/sky.zip");
+         },
+         {"sky.zip"}, "cannot add sky.zip to mods/: mods/sky.zip is there already"},
+    };
+    scratch_dir downloads;
+    write_file(downloads / "sky.zip", sky);
+    write_file(downloads / "sky-1.1.zip", sky_1_1);
+    write_file(downloads / "red-1.1.zip", red_1_1);
+    for (const failing_case &c : cases) {
+        game_folder game;
+        c.setup(game.path());
+        if (c.failure == install_fails)
+            write_file(game / "bmp/00005.bmp", as_bytes("no BMP file"));
+        tree before = snapshot(game.path());
+        working_in here(game.path());
+        recording_reporter yes;
+        yes.answer = true;
+        std::vector<fs::path> zips;
+        for (const std::string &name : c.added)
+            zips.push_back(downloads / name);
+
+        std::string failure = failure_of([&] { add_mods_to_game(zips, false, yes); });
+
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << c.what << ": " << failure;
+        EXPECT_EQ(snapshot(game.path()), before) << c.what;
+    }
+}
+
+// Taking a mod out moves it into mods/old/ and takes only its own line out of
+// mods/order.txt; a name that is no mod's of mods/ (a path, ".", "..", one that is not
+// there) is refused, and so is a move that cannot be made; then nothing changes.
+TEST(operations, taking_a_mod_out_moves_only_it_and_its_line)
+{
+    {
+        game_folder game;
+        fs::create_directories(game / "mods");
+        for (const char *name : {"a.zip", "b.zip", "c.zip"})
+            write_file(game / "mods" / name, as_bytes(name));
+        write_file(game / "mods/order.txt", as_bytes("# mine\n-a.zip\nb.zip\n\n c.zip\n"));
+        working_in here(game.path());
+        recording_reporter report;
+
+        EXPECT_EQ(failure_of([&] { take_mod_out("b.zip", report); }), "");
+
+        EXPECT_EQ(bytes_of(read_file(game / "mods/order.txt")), "# mine\n-a.zip\n\n c.zip\n");
+        EXPECT_EQ(read_file(game / "mods/old/b.zip"), as_bytes("b.zip"));
+        EXPECT_FALSE(is_there(game / "mods/b.zip"));
+        EXPECT_EQ(report.said, std::vector<std::string>{"mods/b.zip is out of mods/, kept as mods/old/b.zip; "
+                                                        "pack_assets --install takes it out of the game."});
+    }
+    // A name of 255 bytes, the most a name may have: "NAME (2)" cannot be made in mods/old/.
+    const std::string longest = std::string(251, 'x') + ".zip";
+    struct refused_case {
+        std::string name, failure;
+        bool old_is_a_file = false;
+    };
+    const refused_case cases[] = {
+        {"", "cannot take the mod out: there is no mods/; nothing was changed"},
+        {"old/a.zip", "cannot take the mod out: there is no mods/old/a.zip; nothing was changed"},
+        {"a\\b.zip", "cannot take the mod out: there is no mods/a\\b.zip; nothing was changed"},
+        {".", "cannot take the mod out: there is no mods/.; nothing was changed"},
+        {"..", "cannot take the mod out: there is no mods/..; nothing was changed"},
+        {"gone.zip", "cannot take the mod out: there is no mods/gone.zip; nothing was changed"},
+        {"c.zip", "cannot keep mods/c.zip in mods/old: Not a directory", true},
+        {longest, "cannot keep mods/" + longest + " in mods/old: File name too long"},
+    };
+    for (const refused_case &c : cases) {
+        game_folder game;
+        fs::create_directories(game / "mods/old");
+        write_file(game / "mods/old/a.zip", as_bytes("kept"));
+        write_file(game / "mods/a\\b.zip", as_bytes("a\\b"));
+        write_file(game / "mods/c.zip", as_bytes("c"));
+        write_file(game / "mods" / longest, as_bytes("long"));
+        write_file(game / "mods/old" / longest, as_bytes("kept long"));
+        write_file(game / "mods/order.txt", as_bytes("c.zip\n" + longest + "\n"));
+        if (c.old_is_a_file) {
+            fs::remove_all(game / "mods/old");
+            write_file(game / "mods/old", as_bytes("mine"));
+        }
+        tree before = snapshot(game.path());
+        working_in here(game.path());
+        recording_reporter report;
+
+        EXPECT_EQ(failure_of([&] { take_mod_out(c.name, report); }), c.failure) << c.name;
+        EXPECT_EQ(snapshot(game.path()), before) << c.name;
+    }
+}
+
 // Where the program lies in no game's folder, a drop says where it belongs.
 TEST(operations, a_mod_added_outside_a_game_folder_is_refused)
 {
@@ -309,6 +545,38 @@ TEST(operations, mods_order_txt_is_written_back_with_its_comments_and_lines_kept
     write_mod_order(read_mod_order(), reordered);
     EXPECT_EQ(bytes_of(read_file(game / "mods/order.txt")), mod_order_text(parse_mod_order(notepad), reordered));
     EXPECT_EQ(partial_names(snapshot(game.path())), std::vector<std::string>{});
+}
+
+// A line of mods/order.txt names a mod of mods/ exactly, or differs from one only in the
+// case of its letters A to Z (refused: it may be a typo for a mod meant to be off), or names
+// nothing (warned of and passed over) however close it looks.
+TEST(operations, a_line_of_mods_order_txt_is_a_mods_name_or_one_but_for_case_or_nothing)
+{
+    struct line_case {
+        const char *text;
+        std::vector<std::string> names; // in mods/
+        std::string order;              // the mods in order, "-" before those off
+        std::string failure, warning;
+    };
+    const line_case cases[] = {
+        {"-b.zip\n", {"c.zip", "b.zip", "a.zip"}, "-b.zip a.zip c.zip", "", ""},
+        {"-ZEBRA.zip\n", {"zebra.zip"}, "", "mods/order.txt names ZEBRA.zip on line 1: did you mean zebra.zip?", ""},
+        {"\n-alpha.zip\n", {"ALPHA.zip"}, "", "mods/order.txt names alpha.zip on line 2: did you mean ALPHA.zip?", ""},
+        {"-sky?1.zip\n", {"sky_1.zip"}, "sky_1.zip", "",
+         "mods/order.txt, line 1: no mod in mods/ is named sky?1.zip; the line is passed over"},
+    };
+    for (const line_case &c : cases) {
+        recording_reporter report;
+        std::string order;
+        std::string failure = failure_of([&] {
+            for (const ordered_mod &mod : order_mods(parse_mod_order(c.text), c.names, report))
+                order += (order.empty() ? "" : " ") + std::string(mod.on ? "" : "-") + mod.name;
+        });
+        EXPECT_EQ(failure, c.failure) << c.text;
+        EXPECT_EQ(order, c.order) << c.text;
+        EXPECT_EQ(report.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
+            << c.text;
+    }
 }
 
 // What the window's "Edit this picture" writes of one picture: byte for byte the file

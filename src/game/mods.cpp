@@ -560,13 +560,17 @@ std::vector<std::string> what_adding_does(const std::vector<zip_to_add> &adding)
     return lines;
 }
 
-// A name in mods/old/ that is free: NAME, else "NAME (2)" and on.
+// A name in mods/old/ that is free: NAME, else "NAME (2)" and on. A name that cannot be
+// looked at (one too long) is given as it is, for the move to fail on with its reason.
 fs::path free_old_name(const std::string &name)
 {
     fs::path kept = old_mods_folder / fs::u8path(name);
-    for (int n = 2; type_of(kept) != fs::file_type::not_found; ++n)
+    for (int n = 2;; ++n) {
+        fs::file_type type = type_of(kept);
+        if (type == fs::file_type::not_found || type == fs::file_type::none)
+            return kept;
         kept = old_mods_folder / fs::u8path(name + " (" + std::to_string(n) + ")");
-    return kept;
+    }
 }
 
 // What adding did, to be taken back when the install fails.
