@@ -93,6 +93,21 @@ TEST(mod_manager_model, the_rows_are_the_mods_in_order_with_their_states_then_th
     EXPECT_EQ(model.winner({mod_archive::gx00, 3}), ""); // c.zip is off
 }
 
+// A game without mods/ shows no mod, only the player's edits and the game's own pictures.
+TEST(mod_manager_model, a_game_without_mods_has_only_the_edits_and_the_game)
+{
+    game_folder game;
+    working_in here(game.path());
+    mods_model model;
+    quiet_reporter quiet;
+
+    model.list(quiet);
+    model.read_states(quiet);
+
+    EXPECT_EQ(titles(model), (std::vector<std::string>{"Your edits: checking\u2026", "The game's own pictures: 8 pictures"}));
+    EXPECT_EQ(model.mod_count(), 0u);
+}
+
 TEST(mod_manager_model, moving_and_switching_a_mod_writes_mods_order_txt_at_once)
 {
     game_with_mods with;

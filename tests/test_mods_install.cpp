@@ -158,6 +158,22 @@ TEST(mods_install, a_mods_entry_that_is_no_png_file_is_named_by_the_mod)
     EXPECT_EQ(*pictures_in_game(game)["png/00002.png"], not_png);
 }
 
+// A BMP file of a mod that does not read as one (its hash in mod.json made to match) is
+// named by the mod and its picture, and nothing is changed.
+TEST(mods_install, a_mods_bmp_file_that_does_not_read_is_named_by_the_mod)
+{
+    game_folder game;
+    add_mod(game, "m.zip", with_picture_replaced(mod_of("m", redraw_1_red), "bmp/00001.bmp", as_bytes("no BMP")));
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer(game.path(), {"--install"});
+
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors.rfind("pack_assets: cannot install: mods/m.zip: bmp/00001.bmp cannot be read: ", 0), 0u)
+        << install.errors;
+    EXPECT_EQ(snapshot(game.path()), before);
+}
+
 TEST(mods_install, the_players_own_edit_wins_over_a_mod_and_an_unchanged_picture_does_not)
 {
     game_folder game;
@@ -346,6 +362,11 @@ TEST(mods_install, a_file_or_folder_of_the_players_at_the_staging_name_stays)
             run_packer(game.path(), {other});
             EXPECT_EQ(snapshot(game.path()), before) << folder << " " << other;
         }
+        // With every mod off nothing is staged, and the install goes on beside it.
+        write_file(game / "mods/order.txt", as_bytes("-red.zip\n"));
+        install = run_packer(game.path(), {"--install"});
+        EXPECT_EQ(install.exit_status, 0) << folder << ": " << install.errors;
+        EXPECT_EQ(folder ? bytes_of(read_file(staging / "bmp/notes.txt")) : bytes_of(read_file(staging)), "mine");
     }
 }
 
@@ -608,6 +629,87 @@ TEST(mods_install, a_line_of_mods_order_txt_is_a_name_of_mods_or_is_passed_over_
     }
 }
 
+// A zip file with more than its extension in its name (".zip" in any case), or a folder,
+// is a mod of mods/; anything else there is named in one warning line, sorted, but for
+// order.txt and old/. A mod's pictures are listed six at most.
+TEST(mods_install, a_mod_is_a_zip_file_or_a_folder_and_what_else_is_in_mods_is_named)
+{
+    auto pictures_from = [](int first, int count) {
+        return [=](game_folder &g) {
+            for (int n = first; n < first + count; ++n)
+                write_file(g / ("bmp/000" + std::to_string(n) + ".bmp"), red);
+        };
+    };
+    bytes six = mod_of("six", pictures_from(10, 6));
+    game_folder game;
+    add_mod(game, "SEVEN.Zip", mod_of("seven", pictures_from(20, 7)));
+    add_mod(game, "six.zip", six);
+    for (const char *other : {"a.zi", "b", "notes.txt", "zip", ".zip"}) // made out of name order
+        add_mod(game, other, six);
+    fs::create_directory(game / "mods/old");
+    write_file(game / "mods/old/six.zip", six);
+
+    run_result listed = run_packer(game.path(), {"--mods"});
+
+    ASSERT_EQ(listed.exit_status, 0) << listed.errors;
+    EXPECT_EQ(listed.output, "Mods in mods/, in the order they go into the game (a later one wins a picture):\n"
+                             "  mods/SEVEN.Zip: seven, 7 pictures; fits\n"
+                             "    bmp/00020, bmp/00021, bmp/00022, bmp/00023, bmp/00024, bmp/00025 and 1 more\n"
+                             "  mods/six.zip: six, 6 pictures; fits\n"
+                             "    bmp/00010, bmp/00011, bmp/00012, bmp/00013, bmp/00014, bmp/00015\n"
+                             "The game has its own files; no install has been made here yet.\n");
+    EXPECT_EQ(listed.errors, "pack_assets: warning: in mods/ but no mod (a .zip file, or a folder holding mod.json): "
+                             ".zip, a.zi, b, notes.txt, zip\n");
+}
+
+// A mod's files that are not used (a readme, a preview) are named in one warning line of
+// that mod: by --install of the mods that go in, by --mods of every mod.
+TEST(mods_install, the_files_a_mod_does_not_use_are_named_in_a_line)
+{
+    auto with_files = [](const bytes &zip, const std::vector<std::string> &names) {
+        scratch_dir dir;
+        write_file(dir / "m.zip", zip);
+        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'a')\n";
+        for (const std::string &name : names)
+            script += "z.writestr('" + name + "', 'hello')\n";
+        write_file(dir / "add.py", as_bytes(script + "z.close()\n"));
+        EXPECT_EQ(std::system(("python3 " + quoted(dir / "add.py") + " " + quoted(dir / "m.zip")).c_str()), 0);
+        return read_file(dir / "m.zip");
+    };
+    game_folder game;
+    add_mod(game, "a.zip", with_files(mod_of("red", redraw_1_red), {"readme.txt"}));
+    add_mod(game, "b.zip", with_files(mod_of("blue", redraw_3_blue), {"readme.txt", "preview.jpg"}));
+    add_mod(game, "c.zip", python_zip({{"mod.json", "{"}, {"readme.txt", "hello"}}));
+    write_order(game, "-b.zip\n-c.zip\n");
+
+    run_result install = run_packer(game.path(), {"--install"});
+    run_result listed = run_packer(game.path(), {"--mods"});
+
+    ASSERT_EQ(install.exit_status, 0) << install.errors;
+    EXPECT_EQ(install.errors, "pack_assets: warning: mods/a.zip holds files that are not used: readme.txt\n");
+    EXPECT_EQ(listed.errors, "pack_assets: warning: mods/b.zip holds files that are not used: readme.txt and 1 more\n"
+                             "pack_assets: warning: mods/a.zip holds files that are not used: readme.txt\n");
+}
+
+// mods/ that cannot be read is named, and nothing is changed; no mod is passed over unseen.
+TEST(mods_install, a_mods_folder_that_cannot_be_read_is_named)
+{
+    game_folder game;
+    add_mod(game, "red.zip", mod_of("red", redraw_1_red));
+    fs::permissions(game.path(), fs::perms::all);
+    for (const auto &entry : fs::recursive_directory_iterator(game.path()))
+        fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(game / "mods", fs::perms::owner_all | fs::perms::others_exec);
+    tree before = snapshot(game.path());
+
+    run_result install = run_packer_unprivileged(game.path(), {"--install"});
+
+    EXPECT_EQ(install.exit_status, 1);
+    EXPECT_EQ(install.errors, "pack_assets: cannot install: cannot read the folder mods: Permission denied; nothing "
+                              "was changed\n");
+    EXPECT_EQ(snapshot(game.path()), before);
+}
+
 // Two mods that are on and have one name are two versions of one mod: --install refuses
 // naming both, and turning one off installs the other. Several mods refused are named
 // each on a line of its own.
@@ -705,7 +807,9 @@ TEST(mods_install, mods_gives_each_mod_its_state)
     add_mod(game, "c.zip", mod_of("blue", [](game_folder &g) { write_file(g / "bmp/00003.bmp", red); }));
     add_mod(game, "d.zip", as_bytes("not a zip"));
     add_mod(game, "e.zip", mod_of("green", redraw_3_blue));
-    write_order(game, "e.zip\n-a.zip\n");
+    // Off, so no second version of e.zip.
+    add_mod(game, "f.zip", mod_of("green", [](game_folder &g) { write_file(g / "bmp/00003.bmp", red); }));
+    write_order(game, "e.zip\n-a.zip\n-f.zip\n");
 
     run_result listed = run_packer(game.path(), {"--mods"});
 
@@ -716,6 +820,8 @@ TEST(mods_install, mods_gives_each_mod_its_state)
                              "  mods/e.zip: green, 1 picture; fits\n"
                              "    bmp/00003\n"
                              "  off mods/a.zip: blue, 1 picture; fits\n"
+                             "    bmp/00003\n"
+                             "  off mods/f.zip: green, 1 picture; fits\n"
                              "    bmp/00003\n"
                              "  mods/b.zip: red, 1 picture; made for another version of the game: the game's own "
                              "bmp/00001 is not what the mod replaces\n"

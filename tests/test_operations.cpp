@@ -369,6 +369,8 @@ TEST(operations, an_add_that_fails_leaves_the_games_folder_as_it_was)
              write_file(g / "mods/old", as_bytes("mine"));
          },
          {"sky-1.1.zip"}, "cannot keep mods/sky.zip in mods/old: Not a directory"},
+        {"a zip larger than a mod may be", [](const fs::path &) {}, {"huge.zip"},
+         "huge.zip is larger than a mod may be"},
         {"its name is taken by no mod",
          [](const fs::path &g) {
              fs::create_directories(g / "mods");
@@ -380,6 +382,8 @@ TEST(operations, an_add_that_fails_leaves_the_games_folder_as_it_was)
     write_file(downloads / "sky.zip", sky);
     write_file(downloads / "sky-1.1.zip", sky_1_1);
     write_file(downloads / "red-1.1.zip", red_1_1);
+    write_file(downloads / "huge.zip", {});
+    fs::resize_file(downloads / "huge.zip", (std::uint64_t(1) << 30) + (64 << 20) + 1); // sparse, never read
     for (const failing_case &c : cases) {
         game_folder game;
         c.setup(game.path());
