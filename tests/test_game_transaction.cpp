@@ -28,6 +28,8 @@ namespace {
 
 const char busy[] = "pack_assets: another pack_assets is working in this folder; nothing was changed\n";
 
+#ifdef FAIL_CALLS_PATH
+
 // A file of a set, or nothing where the set has none of that name.
 std::optional<bytes> file_in(const files &set, const std::string &name)
 {
@@ -50,8 +52,6 @@ void expect_each_file_old_new_or_aside(const fs::path &game, const scenario &sta
         EXPECT_TRUE(file_in(start.before, name) == now[name] || now[name] == after.at(name)) << what << ": " << name;
     }
 }
-
-#ifdef FAIL_CALLS_PATH
 
 const char *const changing_kinds[] = {"open", "write", "sync", "close", "rename", "unlink", "link", "mkdir"};
 

@@ -44,7 +44,7 @@ private:
 // with the numbers of the first few changed and added. Of a PNG library's entries, how
 // many are empty and how many not PNG files.
 struct entry_counts {
-    static const std::size_t numbers_kept = 10;
+    static constexpr std::size_t numbers_kept = 10;
     std::size_t entries = 0, kept = 0, changed = 0, added = 0;
     std::size_t empty = 0, not_png = 0;
     std::size_t from_mods = 0; // of the changed and added, the pictures a mod gave (a file shown by another name)

@@ -28,7 +28,7 @@ struct picture_source {
 
 class thumbnails {
 public:
-    static const int side = 64;
+    static constexpr int side = 64;
 
     // A thumbnail of side pixels at most, the picture's shape kept; null where there is no
     // such picture or it cannot be read.

@@ -107,7 +107,7 @@ private:
 // with its number below, and where another wins it, which. Made when shown.
 class picture_grid : public Fl_Widget {
 public:
-    static const int tile_w = 2 * thumbnails::side + 16, tile_h = thumbnails::side + 38;
+    static constexpr int tile_w = 2 * thumbnails::side + 16, tile_h = thumbnails::side + 38;
 
     picture_grid(int x, int y, int w, int h, thumbnails &thumbs) : Fl_Widget(x, y, w, h), thumbs_(thumbs) {}
 
