@@ -181,6 +181,12 @@ bool sync_folder(const std::filesystem::path &folder)
 bool read_range(std::FILE *file, std::int64_t file_size, std::int64_t offset,
                 unsigned char *buffer, std::size_t count, bool *came_up_short)
 {
+    // An empty range may come with no buffer at all (an empty vector's data()).
+    if (count == 0) {
+        if (came_up_short)
+            *came_up_short = false;
+        return true;
+    }
     std::int64_t end = offset + static_cast<std::int64_t>(count);
     std::int64_t first = std::min(std::max<std::int64_t>(offset, 0), end);
     std::int64_t last = std::min(std::max(file_size, first), end);
