@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -546,6 +548,144 @@ TEST(game_updated, the_pictures_of_before_the_update_are_no_edits_and_the_instal
         EXPECT_EQ(installed.output.find("your bmp/00003.bmp over"), std::string::npos) << c.title;
     }
 }
+
+// Keeps, of each step an operation says how far it is, the last count it gave: done, total.
+struct progress_kept : quiet_reporter {
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> last;
+    void progress(const std::string &step, std::uint64_t done, std::uint64_t total) override
+    {
+        last[step] = {done, total};
+    }
+};
+
+// Looking through bmp/ and png/ says how far it is, to the last picture: for the player's
+// edits, and in an install after an update for the pictures of before it, a step made
+// only where an earlier version is kept.
+TEST(game_updated, the_search_for_the_pictures_of_before_the_update_says_how_far_it_is_to_the_last)
+{
+    const std::string edits_step = "Looking for your edits";
+    const std::string earlier_step = "Looking for pictures of the game before its update";
+    for (bool updated : {false, true}) {
+        game_folder game;
+        install(game);
+        if (updated)
+            update_to(game, later_version());
+        const std::uint64_t pictures = file_names(game / "bmp").size() + file_names(game / "png").size();
+        const std::pair<std::uint64_t, std::uint64_t> all{pictures, pictures};
+        working_in here(game.path());
+        progress_kept looked, installed;
+
+        read_players_edits(looked);
+        install_into_game(installed); // changing nothing where not updated
+
+        EXPECT_EQ(looked.last[edits_step], all) << updated;
+        if (updated) {
+            EXPECT_EQ(installed.last[earlier_step], all);
+        } else {
+            EXPECT_EQ(installed.last.count(earlier_step), 0u);
+        }
+    }
+}
+
+#ifdef FAIL_CALLS_PATH
+
+// A game has thousands of pictures: the copy kept of the version before the update is
+// opened once in a run however many are looked up in it, by the install, the mods window
+// and unpacking alike.
+TEST(game_updated, the_copy_of_the_version_before_the_update_is_opened_once_a_run)
+{
+    game_folder game;
+    install(game);
+    update_to(game, later_version());
+    // Pictures of numbers the game has no entry of: each is looked up in the copy.
+    for (int n = 10; n < 30; ++n)
+        write_file(game / ("bmp/000" + std::to_string(n) + ".bmp"), bmp_of_words(1, 1, {std::uint16_t(n)}));
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--install"}, {"--make-mod", "mine"}}) {
+        std::unique_ptr<scratch_dir> copy(copy_of(game.path()));
+        scratch_dir trace_dir;
+        run_result run = run_with(copy->path(), args, {"FAIL_TRACE=" + (trace_dir / "trace").string()});
+        ASSERT_EQ(run.exit_status, 0) << args[0] << ": " << run.errors;
+        std::map<std::string, int> opens;
+        std::ifstream trace(trace_dir / "trace");
+        for (std::string line; std::getline(trace, line);)
+            if (line.rfind("open original.before-update/", 0) == 0)
+                ++opens[line.substr(5)];
+        std::map<std::string, int> once;
+        for (const char *name : archive_names)
+            once["original.before-update/" + std::string(name)] = 1;
+        EXPECT_EQ(opens, once) << args[0];
+    }
+}
+
+#endif
+
+// Where every picture of bmp/ and png/ is one of before the update, the install leaves
+// them all out and the game gets its own files of the new version back: with mods/ as
+// without, that is no install of nothing.
+TEST(game_updated, an_install_of_pictures_all_of_before_the_update_gives_the_game_its_own)
+{
+    for (bool mods_folder : {false, true}) {
+        game_folder game;
+        install(game);
+        update_to(game, later_version());
+        if (mods_folder)
+            fs::create_directory(game / "mods");
+        ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0) << mods_folder;
+        ASSERT_NE(archives_in(game.path()), archives_in(game / "original")) << mods_folder;
+        for (const char *folder : {"bmp", "png"})
+            for (const std::string &name : file_names(game / folder))
+                if (std::string(folder) + "/" + name != "bmp/00003.bmp")
+                    fs::remove(game / folder / name);
+
+        run_result installed = run_packer(game.path(), {"--install"});
+
+        ASSERT_EQ(installed.exit_status, 0) << mods_folder << ": " << installed.errors;
+        EXPECT_EQ(archives_in(game.path()), archives_in(game / "original")) << mods_folder;
+        EXPECT_NE(installed.output.find("Left out, as pictures of the game before its update, not your edits:\n"
+                                        "    bmp/00003.bmp\n"),
+                  std::string::npos)
+            << mods_folder << ": " << installed.output;
+    }
+}
+
+#ifdef FAIL_CALLS_PATH
+
+// The copy of the version before the update that cannot be read stops the install before
+// it changes anything, with mods/ as without, naming the file.
+TEST(game_updated, a_copy_of_the_version_before_the_update_that_cannot_be_read_stops_the_install)
+{
+    const std::string kept = "original.before-update/gx00.idx";
+    for (bool mods_folder : {false, true}) {
+        game_folder game;
+        install(game);
+        update_to(game, later_version());
+        if (mods_folder)
+            fs::create_directory(game / "mods");
+        long opens = 0, kept_at = 0;
+        {
+            std::unique_ptr<scratch_dir> copy(copy_of(game.path()));
+            scratch_dir trace_dir;
+            ASSERT_EQ(run_with(copy->path(), {"--install"}, {"FAIL_TRACE=" + (trace_dir / "trace").string()})
+                          .exit_status, 0);
+            std::ifstream trace(trace_dir / "trace");
+            for (std::string line; std::getline(trace, line) && !kept_at;)
+                if (line.rfind("open ", 0) == 0 && (++opens, line == "open " + kept))
+                    kept_at = opens;
+        }
+        ASSERT_GT(kept_at, 0) << mods_folder;
+        tree before = snapshot(game.path());
+
+        run_result run = run_with(game.path(), {"--install"}, {"FAIL_CALL=open:" + std::to_string(kept_at)});
+
+        EXPECT_EQ(run.exit_status, 1) << mods_folder;
+        EXPECT_NE(run.errors.find(kept), std::string::npos) << mods_folder << ": " << run.errors;
+        const std::string end = "; nothing was changed\n";
+        EXPECT_EQ(run.errors.rfind(end), run.errors.size() - end.size()) << mods_folder << ": " << run.errors;
+        EXPECT_EQ(snapshot(game.path()), before) << mods_folder;
+    }
+}
+
+#endif
 
 #ifdef FAIL_CALLS_PATH
 

@@ -629,4 +629,53 @@ TEST(operations, a_picture_written_alone_is_the_file_unpack_assets_writes)
     EXPECT_GT(compared, 10u);
 }
 
+// A picture a mod put into the game, left in bmp/ by an unpack while the mod was in, is no
+// edit of the player's: --make-mod leaves it out, the window does not count it and
+// unpacking would not keep it, also once the mod is taken out of mods/. The player's own
+// picture in its place is an edit.
+TEST(operations, a_mods_picture_unpacked_is_no_edit_and_the_players_own_in_its_place_is)
+{
+    const bytes green = bmp_of_words(1, 1, {0x07E0});
+    struct mod_picture_case {
+        std::string title;
+        edits after_unpack;
+        std::vector<std::string> players; // the player's, bmp/00004.bmp redrawn among them
+    };
+    const mod_picture_case cases[] = {
+        {"the mod's picture as unpacked", [](game_folder &) {}, {"bmp/00004.bmp"}},
+        {"the mod taken out of mods/", [](game_folder &g) { fs::remove(g / "mods/red.zip"); }, {"bmp/00004.bmp"}},
+        {"the player's own in its place", [&](game_folder &g) { write_file(g / "bmp/00001.bmp", green); },
+         {"bmp/00001.bmp", "bmp/00004.bmp"}},
+    };
+    for (const mod_picture_case &c : cases) {
+        game_folder game;
+        fs::create_directory(game / "mods");
+        write_file(game / "mods/red.zip", mod_of("red", redraw_1_red));
+        ASSERT_EQ(run_packer(game.path(), {"--install"}).exit_status, 0) << c.title;
+        ASSERT_EQ(run_unpacker(game.path()).exit_status, 0) << c.title;
+        ASSERT_EQ(read_file(game / "bmp/00001.bmp"), red) << c.title;
+        write_file(game / "bmp/00004.bmp", blue);
+        c.after_unpack(game);
+        std::string zipped = "mod.json\n";
+        for (const std::string &name : c.players)
+            zipped += name + "\n";
+
+        run_result made = run_packer(game.path(), {"--make-mod", "mine"});
+        ASSERT_EQ(made.exit_status, 0) << c.title << ": " << made.errors;
+        EXPECT_EQ(command_output("unzip -Z1 " + quoted(game / "mine.zip")), zipped) << c.title;
+        fs::remove(game / "mine.zip");
+        working_in here(game.path());
+        recording_reporter report;
+        std::vector<std::string> counted;
+        for (const numbered_file &file : read_players_edits(report).bmp)
+            counted.push_back("bmp/" + file.name);
+        EXPECT_EQ(counted, c.players) << c.title;
+        const std::size_t n = c.players.size();
+        EXPECT_EQ(failure_of([&] { unpack_game_pictures(UNPACK_ASSETS_PATH, report); }),
+                  "nothing was unpacked: " + std::to_string(n) + (n == 1 ? " picture" : " pictures") +
+                      " of yours would have been replaced; nothing was changed")
+            << c.title;
+    }
+}
+
 } // namespace

@@ -157,6 +157,29 @@ TEST(pack_install, an_install_with_no_edit_changes_nothing)
     EXPECT_EQ(snapshot(game.path()), before);
 }
 
+// With no mods/ and no picture in bmp/ and png/ (or no such folders) an install has
+// nothing to pack, as a plain pack has not, and changes nothing.
+TEST(pack_install, an_install_of_no_picture_and_no_mod_is_refused)
+{
+    for (bool folders : {true, false}) {
+        game_folder game;
+        fs::remove_all(game / "bmp");
+        fs::remove_all(game / "png");
+        if (folders) {
+            fs::create_directory(game / "bmp");
+            fs::create_directory(game / "png");
+        }
+        tree before = snapshot(game.path());
+
+        run_result install = run_packer(game.path(), {"--install"});
+
+        EXPECT_EQ(install.exit_status, 1) << folders;
+        EXPECT_EQ(install.errors, "pack_assets: nothing to pack: no numbered file (00000.bmp, 00000.png, ...) in bmp/ "
+                                  "or png/\n") << folders;
+        EXPECT_EQ(snapshot(game.path()), before) << folders;
+    }
+}
+
 // The game was updated, or another tool changed its files: neither install nor restore
 // touches them, and the file is named.
 TEST(pack_install, files_changed_since_the_last_install_are_not_touched)
