@@ -385,4 +385,43 @@ diff -r "$game" "$scratch/expected" || fail "the game's folder is not what pack_
 press ctrl+q
 expect_exit 0 30
 echo "ok: the game's files, original/ and what was kept of the old are pack_assets'"
-echo "the window's title, rows, order, switches, install, restore, refusals, question, start without a folder, going to a number, editing a picture, unpacking and taking an update are as expected"
+# Waits up to 30 s for a dialog of this title and gives it the focus, as a click on it would.
+focus_dialog() { # title
+  local id
+  wait_until 30 "window titled '$1'" xdotool search --onlyvisible --name "^$1\$"
+  id=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
+  xdotool windowfocus --sync "$id" || fail "cannot give '$1' the focus"
+}
+type_text() { xdotool type "$1" || fail "cannot type $1"; }
+
+echo "case 11: Alt+M makes the mod that pack_assets --make-mod makes"
+game="$scratch/Mod Game"
+mkdir -p "$game/bmp" "$scratch/made" && "$MAKE_SAMPLE" "$game" >/dev/null && paint "$game" "$sea" 1 || fail "no edit in $game"
+rm -rf "$scratch/expected" && cp -a "$game" "$scratch/expected"
+(cd "$scratch/expected" && "$PACK_ASSETS" --make-mod "Night Sky" --mod-version 1.2 --author "Ann Smith" >/dev/null) ||
+  fail "pack_assets --make-mod failed in the copy"
+start_window "$game" "Mods – Mod Game"
+wait_to_show 30 "the window done reading" idle=1 >/dev/null || exit 1
+press alt+m
+focus_dialog "Make a mod"
+type_text "Night Sky" && press Tab && type_text 1.2 && press Tab && type_text "Ann Smith" && press Return
+# The file chooser offers Night Sky.zip in the game's folder; the player names another.
+focus_dialog "Save the mod as"
+press ctrl+a && type_text "$scratch/made/Night.zip" && press Return
+wait_until 30 "the mod's zip" test -f "$scratch/made/Night.zip"
+wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
+/usr/bin/python3 - "$scratch/made/Night.zip" "$scratch/expected/Night Sky.zip" <<'PY' || fail "the mod is not pack_assets'"
+import json, sys, zipfile
+made, expected = (zipfile.ZipFile(p) for p in sys.argv[1:])
+names = [i.filename for i in made.infolist()]
+assert names == [i.filename for i in expected.infolist()], (names, expected.namelist())
+for name in names:
+    assert made.read(name) == expected.read(name), name
+manifest = json.loads(made.read("mod.json"))
+assert (manifest["name"], manifest["version"], manifest["author"]) == ("Night Sky", "1.2", "Ann Smith"), manifest
+PY
+[[ -z $(ls "$game" | grep -i zip) ]] || fail "a zip was written into the game's folder too: $(ls "$game")"
+press ctrl+q
+expect_exit 0 30
+echo "ok: the name, version and author typed, and the zip named in the chooser, give pack_assets' mod"
+echo "the window's title, rows, order, switches, install, restore, refusals, question, start without a folder, going to a number, editing a picture, unpacking, taking an update and making a mod are as expected"
