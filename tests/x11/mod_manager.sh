@@ -26,6 +26,8 @@
 # After an install, with gx00.idx and gx00.dat replaced by another version's as an update
 #   would, the button that takes the game's files as its own shows, and Alt+G leaves the
 #   game's folder as pack_assets --game-updated leaves a copy, the button gone.
+# With one edit, Alt+M, a name, version and author typed and a zip named in the file
+#   chooser make the zip that pack_assets --make-mod makes of the same, entry for entry.
 #
 # usage: MAKE_SAMPLE=... PACK_ASSETS=... [FAIL_CALLS=...] mod_manager.sh PROGRAM [--screenshot FILE]
 #   MAKE_SAMPLE: the sample maker; PACK_ASSETS: the Linux pack_assets, which makes the
