@@ -43,9 +43,16 @@ require_tools Xvfb xdotool xwininfo
 /usr/bin/python3 -c 'from PIL import ImageGrab' 2>/dev/null || skip "python3-pil is not installed"
 
 scratch=$(mktemp -d)
-# The folder the window remembers goes there, not into the user's own settings.
+# The folder the window remembers goes there, not into the user's own settings. FLTK's
+# options there make its file choosers FLTK's own: by default it shows GTK's where
+# libgtk-x11-2.0 happens to be installed, and the same keys would mean other things.
+make_home() { # folder
+  mkdir -p "$1/.fltk/fltk.org" &&
+    printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n\n[./options]\n\nFNFCUsesGTK:0\n' \
+      >"$1/.fltk/fltk.org/fltk.prefs" || fail "cannot make $1"
+}
 export HOME=$scratch/home LC_ALL=C.UTF-8
-mkdir "$HOME"
+make_home "$HOME"
 run_pid=
 stop_program() {
   [[ -n $run_pid ]] && kill -KILL "$run_pid" 2>/dev/null
@@ -267,7 +274,7 @@ fi
 
 echo "case 7: no game's folder, and none remembered"
 export HOME=$scratch/new-home
-mkdir "$HOME" "$scratch/empty"
+make_home "$HOME" && mkdir "$scratch/empty"
 start_window "$scratch/empty" "Choose the game's folder (where gx00.idx lies)"
 press Escape
 expect_exit 0 30
@@ -388,13 +395,16 @@ press ctrl+q
 expect_exit 0 30
 echo "ok: the game's files, original/ and what was kept of the old are pack_assets'"
 # Waits up to 30 s for a dialog of this title and gives it the focus, as a click on it would.
+shows_title() { xdotool search --onlyvisible --name "^$1\$" >/dev/null; }
 focus_dialog() { # title
   local id
-  wait_until 30 "window titled '$1'" xdotool search --onlyvisible --name "^$1\$"
+  wait_until 30 "window titled '$1'" shows_title "$1"
   id=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
   xdotool windowfocus --sync "$id" || fail "cannot give '$1' the focus"
 }
 type_text() { xdotool type "$1" || fail "cannot type $1"; }
+# The file chooser shown is FLTK's own (the options in $HOME hold): no GTK in the program.
+fltk_chooser() { ! grep -q libgtk "/proc/$run_pid/maps" || fail "the file chooser is GTK's, not FLTK's"; }
 
 echo "case 11: Alt+M makes the mod that pack_assets --make-mod makes"
 game="$scratch/Mod Game"
@@ -407,9 +417,14 @@ wait_to_show 30 "the window done reading" idle=1 >/dev/null || exit 1
 press alt+m
 focus_dialog "Make a mod"
 type_text "Night Sky" && press Tab && type_text 1.2 && press Tab && type_text "Ann Smith" && press Return
-# The file chooser offers Night Sky.zip in the game's folder; the player names another.
+# The file chooser offers Night Sky.zip in the game's folder; the player takes the name
+# back and names another, in made/ beside the folder. (In FLTK's chooser a name is typed on
+# after a folder: a whole path typed from its first slash goes to the list of disks at
+# that slash, and FLTK 1.3.8 puts the cursor back at the start of a relative one.)
 focus_dialog "Save the mod as"
-press ctrl+a && type_text "$scratch/made/Night.zip" && press Return
+fltk_chooser
+offered="Night Sky.zip"
+press End $(printf 'BackSpace %.0s' $(seq ${#offered})) && type_text ../made/Night.zip && press Return
 wait_until 30 "the mod's zip" test -f "$scratch/made/Night.zip"
 wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
 /usr/bin/python3 - "$scratch/made/Night.zip" "$scratch/expected/Night Sky.zip" <<'PY' || fail "the mod is not pack_assets'"
