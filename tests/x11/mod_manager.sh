@@ -441,4 +441,32 @@ PY
 press ctrl+q
 expect_exit 0 30
 echo "ok: the name, version and author typed, and the zip named in the chooser, give pack_assets' mod"
+
+echo "case 12: Alt+A adds the zip named in the file chooser and installs, as pack_assets --install does with it in mods/"
+game="$scratch/Add Game"
+make_game_with_mods "$game"
+# Lake gives bmp/00004 in Sunset's colour; its zip lies outside the game's folder.
+make_mod "$game" Lake "$sunset" 4
+mkdir "$scratch/adding" && mv "$game/mods/Lake.zip" "$scratch/adding/"
+rm -rf "$scratch/expected" && cp -a "$game" "$scratch/expected" && cp "$scratch/adding/Lake.zip" "$scratch/expected/mods/" &&
+  (cd "$scratch/expected" && "$PACK_ASSETS" --install >/dev/null) || fail "pack_assets --install failed in the copy"
+start_window "$game" "Mods – Add Game"
+wait_to_show 30 "Sea's pictures in the first row" sea=1 sunset=0 top=$first idle=1 >/dev/null || exit 1
+press alt+a
+focus_dialog "Add a mod"
+fltk_chooser
+# The chooser opens in the game's folder; the player types the zip's name on after it.
+press End && type_text ../adding/Lake.zip && press Return
+wait_until 30 "Lake.zip in mods/" test -f "$game/mods/Lake.zip"
+wait_for_archives 30 "install like pack_assets'" "$scratch/expected"
+wait_to_show 30 "the window done" idle=1 failed=0 >/dev/null || exit 1
+cmp -s "$game/mods/Lake.zip" "$scratch/adding/Lake.zip" || fail "mods/Lake.zip is not the zip chosen"
+[[ -f $scratch/adding/Lake.zip ]] || fail "the zip chosen is gone"
+diff -r "$game" "$scratch/expected" || fail "the game's folder is not what pack_assets --install makes with Lake.zip in mods/"
+# Lake's row, first in name order, shows its picture.
+press Up Up Up Up
+wait_to_show 10 "Lake's picture in the first row" sea=0 sunset=1 top=$first >/dev/null || exit 1
+press ctrl+q
+expect_exit 0 30
+echo "ok: Lake.zip is in mods/ as it was chosen, installed as pack_assets installs it, and its row shows its picture"
 echo "the window's title, rows, order, switches, install, restore, refusals, question, start without a folder, going to a number, editing a picture, unpacking, taking an update and making a mod are as expected"
