@@ -51,6 +51,8 @@ make_home() { # folder
     printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n\n[./options]\n\nFNFCUsesGTK:0\n' \
       >"$1/.fltk/fltk.org/fltk.prefs" || fail "cannot make $1"
 }
+# The file chooser shown is FLTK's own (the options in $HOME hold): no GTK in the program.
+fltk_chooser() { ! grep -q libgtk "/proc/$run_pid/maps" || fail "the file chooser is GTK's, not FLTK's"; }
 export HOME=$scratch/home LC_ALL=C.UTF-8
 make_home "$HOME"
 run_pid=
@@ -276,6 +278,7 @@ echo "case 7: no game's folder, and none remembered"
 export HOME=$scratch/new-home
 make_home "$HOME" && mkdir "$scratch/empty"
 start_window "$scratch/empty" "Choose the game's folder (where gx00.idx lies)"
+fltk_chooser
 press Escape
 expect_exit 0 30
 [[ -z $(ls -A "$scratch/empty") ]] || fail "files were made: $(ls -A "$scratch/empty")"
@@ -403,8 +406,6 @@ focus_dialog() { # title
   xdotool windowfocus --sync "$id" || fail "cannot give '$1' the focus"
 }
 type_text() { xdotool type "$1" || fail "cannot type $1"; }
-# The file chooser shown is FLTK's own (the options in $HOME hold): no GTK in the program.
-fltk_chooser() { ! grep -q libgtk "/proc/$run_pid/maps" || fail "the file chooser is GTK's, not FLTK's"; }
 
 echo "case 11: Alt+M makes the mod that pack_assets --make-mod makes"
 game="$scratch/Mod Game"
