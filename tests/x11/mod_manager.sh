@@ -28,6 +28,11 @@
 #   game's folder as pack_assets --game-updated leaves a copy, the button gone.
 # With one edit, Alt+M, a name, version and author typed and a zip named in the file
 #   chooser make the zip that pack_assets --make-mod makes of the same, entry for entry.
+# On the sample game with Sea and Sunset, Alt+A and a zip named in the file chooser put
+#   that zip into mods/ byte for byte and leave the folder as pack_assets --install leaves
+#   a copy with the zip in mods/; its row, first by name, shows its picture.
+# The file choosers are FLTK's own wherever the test runs (FNFCUsesGTK:0 in the FLTK options
+#   of its HOME; it fails where GTK's shows): names are typed on after the chooser's folder.
 #
 # usage: MAKE_SAMPLE=... PACK_ASSETS=... [FAIL_CALLS=...] mod_manager.sh PROGRAM [--screenshot FILE]
 #   MAKE_SAMPLE: the sample maker; PACK_ASSETS: the Linux pack_assets, which makes the
@@ -421,7 +426,8 @@ type_text "Night Sky" && press Tab && type_text 1.2 && press Tab && type_text "A
 # The file chooser offers Night Sky.zip in the game's folder; the player takes the name
 # back and names another, in made/ beside the folder. (In FLTK's chooser a name is typed on
 # after a folder: a whole path typed from its first slash goes to the list of disks at
-# that slash, and FLTK 1.3.8 puts the cursor back at the start of a relative one.)
+# that slash, and in a relative one FLTK 1.3.8 leaves the cursor where it was once the
+# chooser has made the path whole.)
 focus_dialog "Save the mod as"
 fltk_chooser
 offered="Night Sky.zip"
@@ -470,4 +476,4 @@ wait_to_show 10 "Lake's picture in the first row" sea=0 sunset=1 top=$first >/de
 press ctrl+q
 expect_exit 0 30
 echo "ok: Lake.zip is in mods/ as it was chosen, installed as pack_assets installs it, and its row shows its picture"
-echo "the window's title, rows, order, switches, install, restore, refusals, question, start without a folder, going to a number, editing a picture, unpacking, taking an update and making a mod are as expected"
+echo "the window's title, rows, order, switches, install, restore, refusals, question, start without a folder, going to a number, editing a picture, unpacking, taking an update, making a mod and adding one are as expected"
