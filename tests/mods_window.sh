@@ -55,9 +55,10 @@ expected_install() { # game, order.txt's text, folder for the copy
 
 # What the window shows, as KEY=VALUE words: sea, sunset and red (the game's colour bars)
 # 1 where the pictures beside the list show them; top, the top of the row chosen in the
-# list (-1 for none); tile, the picture chosen in the first row of pictures where they have
-# the focus (-1 for none); bar, the percentage of the progress bar filled; failed 1 where
-# the status line is red; idle 1 where the Install button can be pressed.
+# list (-1 for none); tile, the index of the picture chosen among those in sight, counted
+# row by row, where they have the focus (-1 for none); bar, the percentage of the progress
+# bar filled; failed 1 where the status line is red; idle 1 where the Install button can be
+# pressed; update 1 where the button that takes the game's files as its own shows.
 look() {
   local x y w h
   eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
@@ -74,19 +75,20 @@ def colours(box):
 pictures = colours((473, 39, 975, 453))
 def navy(p):
     return p[2] > 90 and p[0] < 40 and p[1] < 40
-# A tile is 144 pixels wide; the one chosen is of the selection's colour between its
-# pictures and its labels where the pictures have the focus.
-tiles = [k for k in range(3) if navy(shot.getpixel((472 + 144 * k + 130, 113)))]
+# A tile is 144 pixels wide and 102 high, three in a row; the one chosen is of the
+# selection's colour between its pictures and its labels where the pictures have the focus.
+tiles = [3 * r + k for r in range(4) for k in range(3) if navy(shot.getpixel((472 + 144 * k + 130, 113 + 102 * r)))]
 rows = [y for y in range(39, 438) if sum(navy(shot.getpixel((x, y))) for x in range(10, 460, 4)) > 60]
 bar = [shot.getpixel((x, 531)) for x in range(8, 992)]
 green = sum(1 for p in bar if p[1] > 90 and p[0] < 60 and p[2] < 60)
 status = colours((630, 494, 995, 516))
 button = colours((224, 466, 308, 484))
-print("sea=%d sunset=%d red=%d top=%d tile=%d bar=%d failed=%d idle=%d" % (
+update = colours((775, 8, 990, 28))
+print("sea=%d sunset=%d red=%d top=%d tile=%d bar=%d failed=%d idle=%d update=%d" % (
     sea in pictures, sunset in pictures, (255, 0, 0) in pictures, rows[0] if rows else -1,
     tiles[0] if tiles else -1,
     100 * green // len(bar), any(p[0] > 180 and p[1] < 80 and p[2] < 80 for p in status),
-    any(max(p) < 60 for p in button)))
+    any(max(p) < 60 for p in button), any(max(p) < 60 for p in update)))
 PY
 }
 
