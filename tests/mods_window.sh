@@ -30,6 +30,25 @@ make_mod() { # game, name, "R G B", number...
   mv "$game/$name.zip" "$game/mods/" && rm -f "$game"/bmp/*
 }
 
+# A mod that pack_assets refuses, made into mods/: it gives bmp/00004 with another hash in
+# its mod.json than its picture has.
+make_refused_mod() { # game, name
+  make_mod "$1" "$2" "$sea" 4
+  /usr/bin/python3 - "$1/mods/$2.zip" <<'PY' || fail "cannot spoil $2.zip"
+import json, sys, zipfile
+path = sys.argv[1]
+entries = [(i, zipfile.ZipFile(path).read(i.filename)) for i in zipfile.ZipFile(path).infolist()]
+with zipfile.ZipFile(path, "w") as out:
+    for info, data in entries:
+        if info.filename == "mod.json":
+            manifest = json.loads(data)
+            hash = manifest["pictures"][0]["hash"]
+            manifest["pictures"][0]["hash"] = ("1" if hash[0] == "0" else "0") + hash[1:]
+            data = json.dumps(manifest).encode()
+        out.writestr(info, data)
+PY
+}
+
 # The sample game with the mods Sea (bmp/00001 and bmp/00004) and Sunset (bmp/00001), and
 # no edit of the player's; its own files kept in $scratch/own.
 make_game_with_mods() { # game

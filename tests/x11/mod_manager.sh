@@ -99,11 +99,14 @@ box() { xdotool search --onlyvisible --name '^$' 2>/dev/null | while read -r id;
   xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# $window$\|$(printf '0x%x' "$window")" && echo "$id"
 done; }
 
+# (Asked again at each try: an argument "$(box)" would be read once, before the wait.)
+has_box() { [[ -n $(box) ]]; }
+no_box() { [[ -z $(box) ]]; }
 wait_for_box() {
-  wait_until 20 "question box" test -n "$(box)"
+  wait_until 20 "question box" has_box
 }
 wait_for_no_box() {
-  wait_until 20 "end of the question box" test -z "$(box)"
+  wait_until 20 "end of the question box" no_box
 }
 
 game="$scratch/Sky Game"
@@ -111,21 +114,8 @@ make_game_with_mods "$game"
 # Made now, added later: Broken gives bmp/00004 with another hash in its mod.json than its
 # picture has; Old was made for another version of the game, whose bmp/00003 differs from
 # this one's.
-make_mod "$game" Broken "$sea" 4
+make_refused_mod "$game" Broken
 mv "$game/mods/Broken.zip" "$scratch/"
-/usr/bin/python3 - "$scratch/Broken.zip" <<'PY' || fail "cannot spoil Broken.zip"
-import json, sys, zipfile
-path = sys.argv[1]
-entries = [(i, zipfile.ZipFile(path).read(i.filename)) for i in zipfile.ZipFile(path).infolist()]
-with zipfile.ZipFile(path, "w") as out:
-    for info, data in entries:
-        if info.filename == "mod.json":
-            manifest = json.loads(data)
-            hash = manifest["pictures"][0]["hash"]
-            manifest["pictures"][0]["hash"] = ("1" if hash[0] == "0" else "0") + hash[1:]
-            data = json.dumps(manifest).encode()
-        out.writestr(info, data)
-PY
 other="$scratch/other version"
 mkdir "$other" && cp "$scratch"/own/* "$other/" && mkdir -p "$other/bmp"
 paint "$other" "$sunset" 3 && (cd "$other" && "$PACK_ASSETS" --install >/dev/null) || fail "no other version of the game"
