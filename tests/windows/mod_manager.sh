@@ -18,7 +18,7 @@
 #   refusal in red at Alt+I and changes nothing; Delete on it asks, n keeps it, y moves it
 #   into mods\old\ byte for byte; Ctrl+Q quits with exit status 0;
 #   in a game with no bmp\ and png\, Alt+U makes them as the Linux unpack_assets does in a
-#   copy.
+#   copy, and the game's own pictures then show, an empty PNG entry among them.
 #
 # usage: MAKE_SAMPLE=... PACK_ASSETS=... [UNPACK_ASSETS=...] [HOLD_OPEN=...] mod_manager.sh mod_manager.exe
 #   MAKE_SAMPLE: the sample maker; PACK_ASSETS: the Linux pack_assets, which makes the mods
@@ -247,7 +247,10 @@ wait_to_show 60 "the window done" idle=1 failed=0 >/dev/null || exit 1
 # unpack_assets.exe's own window (Allegro's, made at its start) took the focus, and with no
 # window manager nothing gives it back when that program ends: the player clicks the window.
 click_window
+# The game's own pictures, among them the sample's empty PNG entry, shown as none.
+press Down
+wait_to_show 30 "the game's own pictures" red=1 idle=1 >/dev/null || exit 1
 press ctrl+q
 expect_exit 0 60
-echo "ok: bmp\\ and png\\ are unpack_assets'"
+echo "ok: bmp\\ and png\\ are unpack_assets', and the game's own pictures show"
 echo "asked for a folder where there was none; in the game's folder: its order, switch, install, restore, failure with a file in use, refusal, question and unpacking are as expected"

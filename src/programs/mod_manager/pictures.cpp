@@ -50,6 +50,10 @@ std::unique_ptr<Fl_RGB_Image> thumbnail_of_bmp(const std::vector<unsigned char> 
 
 std::unique_ptr<Fl_RGB_Image> thumbnail_of_png(const std::vector<unsigned char> &bytes, int side)
 {
+    // FLTK takes no buffer for a file name to open: an empty entry's null data() would
+    // send it to fopen(NULL), which crashes on Windows.
+    if (bytes.empty())
+        return nullptr;
     Fl_PNG_Image png(nullptr, bytes.data(), int(bytes.size()));
     if (png.fail() || png.w() <= 0 || png.h() <= 0 || !png.data() || !png.data()[0])
         return nullptr;
