@@ -159,3 +159,33 @@ order_is() { # text of mods/order.txt, its lines' ends aside
 press() {
   xdotool key "$@" || fail "cannot press $*"
 }
+
+# Waits up to SECONDS for a window of that title of the program started as run_pid, its
+# output in $scratch/stdout, and gives it the focus. (xdotool finds no title past a
+# character outside ASCII: the windows are found by the title's first word, and their whole
+# titles compared.)
+find_window() { # title, seconds
+  local title=$1 seconds=$2 id
+  window=
+  for ((i = 0; i < seconds * 10; i++)); do
+    for id in $(xdotool search --onlyvisible --name "^${title%% *} " 2>/dev/null); do
+      [[ $(xdotool getwindowname "$id") == "$title" ]] && window=$id
+    done
+    [[ -n $window ]] && break
+    kill -0 "$run_pid" 2>/dev/null || fail "it exited before its window showed: $(cat "$scratch/stdout")"
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "no window titled '$title' in $seconds s"
+  xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
+}
+
+# The question box the window has open, a window of its own over it.
+box() { xdotool search --onlyvisible --name '^$' 2>/dev/null | while read -r id; do
+  xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# $window$\|$(printf '0x%x' "$window")" && echo "$id"
+done; }
+# (Asked again at each try: an argument "$(box)" would be read once, before the wait.)
+no_box() { [[ -z $(box) ]]; }
+wait_for_no_box() { wait_until 20 "end of the question box" no_box; }
+
+same_tree() { diff -r "$1" "$2" >/dev/null 2>&1; } # folder, folder: the same files, byte for byte
+same_pictures() { same_tree "$1/bmp" "$2/bmp" && same_tree "$1/png" "$2/png"; } # game, folder

@@ -59,30 +59,13 @@ put_programs() { # folder
 }
 
 # Double-clicks mod_manager.exe in a folder, and waits up to 60 s (the first program of a
-# prefix starts slowly) for a window of that title. (xdotool finds no title past a
-# character outside ASCII: the windows are found by the title's first word, and their whole
-# titles compared.)
+# prefix starts slowly) for a window of that title.
 double_click() { # folder, title
-  local title=$2 id
   (cd "$1" && exec wine start /wait mod_manager.exe >"$scratch/stdout" 2>&1) &
   run_pid=$!
-  window=
-  for ((i = 0; i < 600; i++)); do
-    for id in $(xdotool search --onlyvisible --name "^${title%% *} " 2>/dev/null); do
-      [[ $(xdotool getwindowname "$id") == "$title" ]] && window=$id
-    done
-    [[ -n $window ]] && break
-    kill -0 "$run_pid" 2>/dev/null || fail "it exited before its window showed: $(cat "$scratch/stdout")"
-    sleep 0.1
-  done
-  [[ -n $window ]] || fail "no window titled '$title' in 60 s"
-  xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
+  find_window "$2" 60
 }
 
-# The question box the window has open, a window of its own over it.
-box() { xdotool search --onlyvisible --name '^$' 2>/dev/null | while read -r id; do
-  xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# $window$\|$(printf '0x%x' "$window")" && echo "$id"
-done; }
 # Keys reach the box once Wine has made it the active window, which it does as it shows
 # it, before it is drawn (the X focus stays on the window under it): the box is waited for
 # until its question mark, blue, is drawn.
@@ -104,16 +87,12 @@ wait_for_box() {
   wait_until 20 "question box drawn" box_drawn
   xdotool windowfocus --sync "$(box)" || fail "cannot give the question box the focus"
 }
-no_box() { [[ -z $(box) ]]; }
-wait_for_no_box() { wait_until 20 "end of the question box" no_box; }
 
 # A folder's tree: its folders, and its files with their SHA-256; but for pack_assets.lock,
 # which is there while the window reads the folder.
 tree_of() {
   (cd "$1" && find . -type d | sort && find . -type f ! -path ./pack_assets.lock -print0 | sort -z | xargs -0 sha256sum)
 }
-same_tree() { diff -r "$1" "$2" >/dev/null 2>&1; } # folder, folder: the same files, byte for byte
-same_pictures() { same_tree "$1/bmp" "$2/bmp" && same_tree "$1/png" "$2/png"; } # game, folder
 
 # A click on the line at the top of the mods window (the game's state, a label), as a player
 # gives it the keys: Wine makes a window active on a click in it (the X focus alone, with no

@@ -74,39 +74,18 @@ trap cleanup EXIT
 start_x_server 1280x1024x24
 
 # Starts the window in a folder, as from a prompt there, and waits up to 30 s for a window
-# of that title. (xdotool finds no title past a character outside ASCII: the windows are
-# found by the title's first word, and their whole titles compared.)
+# of that title.
 start_window() { # folder, title, [environment settings...]
-  local folder=$1 title=$2 id
+  local folder=$1 title=$2
   shift 2
   (cd "$folder" && exec env "$@" "$program" >"$scratch/stdout" 2>&1) &
   run_pid=$!
-  window=
-  for ((i = 0; i < 300; i++)); do
-    for id in $(xdotool search --onlyvisible --name "^${title%% *} " 2>/dev/null); do
-      [[ $(xdotool getwindowname "$id") == "$title" ]] && window=$id
-    done
-    [[ -n $window ]] && break
-    kill -0 "$run_pid" 2>/dev/null || fail "it exited before its window showed: $(cat "$scratch/stdout")"
-    sleep 0.1
-  done
-  [[ -n $window ]] || fail "no window titled '$title' in 30 s"
-  xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
+  find_window "$title" 30
 }
 
-# The question box the window has open, a window of its own over it.
-box() { xdotool search --onlyvisible --name '^$' 2>/dev/null | while read -r id; do
-  xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# $window$\|$(printf '0x%x' "$window")" && echo "$id"
-done; }
-
-# (Asked again at each try: an argument "$(box)" would be read once, before the wait.)
 has_box() { [[ -n $(box) ]]; }
-no_box() { [[ -z $(box) ]]; }
 wait_for_box() {
   wait_until 20 "question box" has_box
-}
-wait_for_no_box() {
-  wait_until 20 "end of the question box" no_box
 }
 
 game="$scratch/Sky Game"
@@ -285,8 +264,6 @@ unpacker=$(dirname "$program")/unpack_assets
 unpacked="$scratch/unpacked"
 mkdir -p "$unpacked/bmp" "$unpacked/png" && "$MAKE_SAMPLE" "$unpacked" >/dev/null &&
   (cd "$unpacked" && "$unpacker" >/dev/null) || fail "unpack_assets failed in a copy of the sample"
-same_tree() { diff -r "$1" "$2" >/dev/null 2>&1; } # folder, folder: the same files, byte for byte
-same_pictures() { same_tree "$1/bmp" "$2/bmp" && same_tree "$1/png" "$2/png"; } # game, folder
 # The system's opener of files, which only writes down each path it is given.
 mkdir "$scratch/bin"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"$OPENED"\n' >"$scratch/bin/xdg-open" && chmod +x "$scratch/bin/xdg-open"
